@@ -1,0 +1,22 @@
+// New content is never written to its final path: stageFile makes a
+// temporary file (beside the target when that file system has room, else in
+// "/ram") and records in the Manifest that it moves to the target at commit.
+// hasEnoughSpace simulates a Manifest's commit on "/flash/boot" and "/flash"
+// and says whether enough free space would remain.
+#ifndef STAGING_STAGING_AREA_H_
+#define STAGING_STAGING_AREA_H_
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "staging/manifest.h"
+
+// Returns an output stream on the new temporary file; not open (with errno
+// set) when the file could not be made. mode 0 keeps the 0600 of mkstemp.
+std::ofstream stageFile(Manifest& manifest, const std::string& targetPath,
+                        uint32_t expectedSize, uint32_t mode);
+
+bool hasEnoughSpace(const Manifest& manifest);
+
+#endif  // STAGING_STAGING_AREA_H_

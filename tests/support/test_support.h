@@ -1,0 +1,29 @@
+// Small helpers shared by the unit tests: a scratch directory that is removed
+// with everything in it, and whole-file read/write.
+#ifndef TESTS_SUPPORT_TEST_SUPPORT_H_
+#define TESTS_SUPPORT_TEST_SUPPORT_H_
+
+#include <string>
+
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative
+  std::string at(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+// Whole-file helpers; writeFile creates missing parent directories.
+bool writeFile(const std::string& path, const std::string& content);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+void removeTree(const std::string& path);
+
+#endif  // TESTS_SUPPORT_TEST_SUPPORT_H_
