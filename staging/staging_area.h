@@ -19,4 +19,8 @@ std::ofstream stageFile(Manifest& manifest, const std::string& targetPath,
 
 bool hasEnoughSpace(const Manifest& manifest);
 
+// Whether path names a temporary file as stageFile makes them: a base name of
+// "tmp" and six letters or digits. Package files (".orp", ".zmb") never match.
+bool isStagingTempFile(const std::string& path);
+
 #endif  // STAGING_STAGING_AREA_H_
