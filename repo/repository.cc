@@ -1,0 +1,25 @@
+#include "repo/repository.h"
+
+// Repository::open lives with the loader (repository_loader.cc).
+
+Repository& Repository::instance() {
+  // Never destroyed: records handed out during the run stay valid through
+  // exit, whatever order static objects are torn down in.
+  static Repository* const repository = new Repository();
+  return *repository;
+}
+
+Repository::~Repository() {
+  for (InstalledPackage* p : packages) delete p;
+}
+
+void Repository::erase(size_t index) {
+  if (index >= packages.size()) return;
+  InstalledPackage* p = packages[index];
+  packages.erase(packages.begin() + static_cast<std::ptrdiff_t>(index));
+  delete p;
+}
+
+std::string repositoryDir(const std::string& name) {
+  return "/flash/var/pdb/" + name + "/";
+}
