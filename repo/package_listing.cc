@@ -1,0 +1,5 @@
+#include "repo/package_listing.h"
+
+#include "repo/repository.h"
+
+void showPackages(const Repository&) {}
