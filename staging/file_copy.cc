@@ -1,4 +1,140 @@
 #include "staging/file_copy.h"
 
-bool copyFile(const std::string&, const std::string&, bool) { return false; }
-uint32_t uptimeTicks() { return 0; }
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "staging/paths.h"
+
+namespace {
+
+const size_t kCopyChunk = 16384;
+
+// The one spinner of the process: a copy that follows another goes on from
+// where the last one stopped.
+Spinner& processSpinner() {
+  static Spinner spinner;
+  return spinner;
+}
+
+// Closes a descriptor when the scope ends.
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports whether the close itself succeeded.
+  bool closeNow() {
+    int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// Reports a failed copy once, with errno as the failing call left it.
+bool copyFailed() {
+  perror("copy");
+  return false;
+}
+
+}  // namespace
+
+std::string Spinner::advance(uint32_t now) {
+  static const char kFrames[4] = {'|', '/', '-', '\\'};
+  std::string out;
+  if (lastTick_ == 0) {
+    lastTick_ = now;
+  } else {
+    if (now - lastTick_ <= 20) return out;
+    lastTick_ += 20;
+    out += '\b';
+  }
+  out += kFrames[index_];
+  index_ = (index_ + 1) % 4;
+  return out;
+}
+
+bool copyFile(const std::string& source, const std::string& destination,
+              bool showProgress) {
+  FdCloser in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return copyFailed();
+  struct stat sourceStat;
+  if (fstat(in.get(), &sourceStat) != 0) return copyFailed();
+  if (!S_ISREG(sourceStat.st_mode)) {
+    errno = S_ISDIR(sourceStat.st_mode) ? EISDIR : EINVAL;
+    return copyFailed();
+  }
+
+  // The copy is made beside the destination and renamed over it only when
+  // complete: a full disk or a read error never leaves a truncated file where
+  // a good one stood.
+  std::string tempPath = parentDir(destination) + "/tmpXXXXXX";
+  FdCloser out(mkstemp(&tempPath[0]));
+  if (out.get() < 0) return copyFailed();
+
+  bool ok = fchmod(out.get(), sourceStat.st_mode & 07777) == 0;
+  char buffer[kCopyChunk];
+  while (ok) {
+    ssize_t got = read(in.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    ok = writeAll(out.get(), buffer, static_cast<size_t>(got));
+    if (ok && showProgress) {
+      std::string step = processSpinner().advance(uptimeTicks());
+      if (!step.empty()) {
+        fwrite(step.data(), 1, step.size(), stdout);
+        fflush(stdout);
+      }
+    }
+  }
+  if (ok) ok = out.closeNow();
+  if (ok) ok = rename(tempPath.c_str(), destination.c_str()) == 0;
+  if (!ok) {
+    int error = errno;
+    unlink(tempPath.c_str());
+    errno = error;
+    return copyFailed();
+  }
+  return true;
+}
+
+uint32_t uptimeTicks() {
+  int savedErrno = errno;
+  long raw = syscall(SYS_times, nullptr);
+  // The wrapper turns raw results just below zero into -1 and errno; they
+  // are tick counts all the same, so the raw value is put back together.
+  if (raw == -1) raw = -static_cast<long>(errno);
+  errno = savedErrno;
+  return static_cast<uint32_t>(raw) + 30000u;
+}

@@ -14,6 +14,20 @@
 bool copyFile(const std::string& source, const std::string& destination,
               bool showProgress);
 
+// The console spinner that a copy advances once per chunk. It steps at most
+// every 20 clock ticks; after a pause it draws one step per chunk until it
+// has caught up. copyFile keeps one for the whole process.
+class Spinner {
+ public:
+  // What to print for a chunk copied at tick now: nothing, the first
+  // character, or a backspace and the next character.
+  std::string advance(uint32_t now);
+
+ private:
+  uint32_t lastTick_ = 0;  // 0 until the spinner is first drawn
+  uint32_t index_ = 0;     // next character, 0 to 3
+};
+
 // Clock ticks since boot (times system call) plus 30000, wrapping at 2^32.
 uint32_t uptimeTicks();
 

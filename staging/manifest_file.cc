@@ -1,4 +1,176 @@
 #include "staging/manifest_file.h"
 
-bool readManifestFile(Manifest&, const std::string&) { return false; }
-bool writeManifestFile(const Manifest&, const std::string&) { return false; }
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The file has no quoting: a blank separates fields and a line feed ends an
+// entry, so neither may appear inside one.
+bool isPlainField(const std::string& text) {
+  return !text.empty() && text.find_first_of(" \n") == std::string::npos;
+}
+
+bool writeAll(int fd, const std::string& text) {
+  const char* data = text.data();
+  size_t size = text.size();
+  while (size > 0) {
+    ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+std::string entryLine(const std::string& path, const ManifestEntry& entry) {
+  switch (entry.kind) {
+    case ManifestOp::Remove:
+      return "U " + path + "\n";
+    case ManifestOp::Link:
+      return "L " + path + " " + entry.argument + "\n";
+    case ManifestOp::Move:
+    case ManifestOp::StagedMove:
+      return "M " + path + " " + entry.argument + "\n";
+  }
+  return std::string();
+}
+
+// Reads the file line by line through a small buffer.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  // False at the end of the file or on a read error (then failed() is true).
+  // A last line without a line feed still counts as a line.
+  bool next(std::string* line) {
+    line->clear();
+    for (;;) {
+      if (pos_ == end_) {
+        if (done_) return !line->empty();
+        ssize_t got = read(fd_, buffer_, sizeof buffer_);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+          done_ = true;
+          failed_ = got < 0;
+          if (failed_) return false;
+          return !line->empty();
+        }
+        pos_ = 0;
+        end_ = static_cast<size_t>(got);
+      }
+      while (pos_ < end_) {
+        char c = buffer_[pos_++];
+        if (c == '\n') return true;
+        line->push_back(c);
+      }
+    }
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  int fd_;
+  char buffer_[4096];
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  bool done_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+bool readManifestFile(Manifest& manifest, const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  LineReader reader(fd);
+  std::string line;
+  bool result = true;
+  for (;;) {
+    if (!reader.next(&line)) {
+      result = reader.failed() ? !manifest.empty() : true;
+      break;
+    }
+    if (line.empty()) break;  // an empty line ends the entries
+
+    // At most three fields; the third keeps whatever follows the second
+    // blank, and is refused below when that holds another blank.
+    std::vector<std::string> fields;
+    std::string::size_type start = 0;
+    while (fields.size() < 2) {
+      std::string::size_type blank = line.find(' ', start);
+      if (blank == std::string::npos) break;
+      fields.push_back(line.substr(start, blank - start));
+      start = blank + 1;
+    }
+    fields.push_back(line.substr(start));
+
+    if (fields.size() < 2) {
+      result = false;
+      break;
+    }
+    const std::string& kind = fields[0];
+    if (kind != "U" && kind != "L" && kind != "M") continue;
+    // A field that is empty or holds a blank was never written by us: the
+    // file is damaged from here on.
+    if (!isPlainField(fields[1])) {
+      result = false;
+      break;
+    }
+    if (kind == "U") {
+      manifest.setEntry(fields[1], ManifestOp::Remove, std::string());
+      continue;
+    }
+    if (fields.size() < 3 || !isPlainField(fields[2])) {
+      result = false;
+      break;
+    }
+    manifest.setEntry(fields[1],
+                      kind == "L" ? ManifestOp::Link : ManifestOp::Move,
+                      fields[2]);
+  }
+  close(fd);
+  return result;
+}
+
+bool writeManifestFile(const Manifest& manifest, const std::string& path) {
+  for (const auto& item : manifest.entries()) {
+    const ManifestEntry& entry = item.second;
+    if (!isPlainField(item.first)) return false;
+    if (entry.kind != ManifestOp::Remove && !isPlainField(entry.argument)) {
+      return false;
+    }
+  }
+
+  // Written beside the target and renamed over it when complete, so the file
+  // is either whole or not there at all.
+  std::string tempPath = path + ".tmpXXXXXX";
+  int fd = mkstemp(&tempPath[0]);
+  if (fd < 0) return false;
+  mode_t mask = umask(0);
+  umask(mask);
+  bool ok = fchmod(fd, 0666 & ~mask) == 0;
+  for (const auto& item : manifest.entries()) {
+    if (!ok) break;
+    ok = writeAll(fd, entryLine(item.first, item.second));
+  }
+  if (close(fd) != 0) ok = false;
+  if (ok) ok = rename(tempPath.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    int error = errno;
+    unlink(tempPath.c_str());
+    errno = error;
+  }
+  return ok;
+}

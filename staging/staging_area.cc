@@ -1,7 +1,170 @@
 #include "staging/staging_area.h"
 
-std::ofstream stageFile(Manifest&, const std::string&, uint32_t, uint32_t) {
-  return std::ofstream();
+#include <errno.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include "staging/paths.h"
+
+namespace {
+
+// Room kept free beyond a file's expected size before it is staged beside
+// its target rather than in "/ram".
+const uint64_t kStagingReserve = 65536;
+// What must stay free on a flash file system that an upgrade fills.
+const int64_t kFlashReserve = 32768;
+
+bool isRoot(const std::string& dir) { return dir == "/" || dir == "."; }
+
+// The nearest existing directory above targetPath when its file system has
+// room for expectedSize plus the reserve, else "/ram".
+std::string stagingDirFor(const std::string& targetPath,
+                          uint32_t expectedSize) {
+  std::string dir = parentDir(targetPath);
+  for (;;) {
+    struct statfs fs;
+    if (statfs(dir.c_str(), &fs) == 0) {
+      uint64_t freeBytes = static_cast<uint64_t>(fs.f_bfree) *
+                           static_cast<uint64_t>(fs.f_bsize);
+      if (expectedSize + kStagingReserve < freeBytes) return dir;
+      return "/ram";
+    }
+    if (isRoot(dir)) return "/ram";
+    dir = parentDir(dir);
+  }
 }
-bool hasEnoughSpace(const Manifest&) { return true; }
-bool isStagingTempFile(const std::string&) { return false; }
+
+bool isMkstempChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= '0' && c <= '9');
+}
+
+// Free space of one flash file system while a commit is simulated on it.
+struct FsSpace {
+  explicit FsSpace(const std::string& mountPath) : path(mountPath) {
+    struct statfs fs;
+    if (statfs(path.c_str(), &fs) == 0) {
+      if (fs.f_bsize > 0) blockSize = static_cast<uint64_t>(fs.f_bsize);
+      freeBlocks = static_cast<int64_t>(fs.f_bfree);
+      initialFreeBlocks = freeBlocks;
+    }
+  }
+
+  // A plain prefix test: "/flash/bootimage" lies on "/flash/boot" as far as
+  // the accounting goes.
+  bool covers(const std::string& other) const {
+    return other.compare(0, path.size(), path) == 0;
+  }
+
+  int64_t blocksOf(const struct stat& st) const {
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    return static_cast<int64_t>((size + blockSize - 1) / blockSize);
+  }
+
+  // The blocks that deleting (or replacing) target gives back.
+  void credit(const std::string& target) {
+    struct stat st;
+    if (!covers(target) || stat(target.c_str(), &st) != 0) return;
+    freeBlocks += blocksOf(st);
+  }
+
+  void debit(const std::string& source, const std::string& destination) {
+    if (!covers(destination)) return;
+    struct stat sourceStat;
+    if (stat(source.c_str(), &sourceStat) != 0) {
+      credit(destination);
+      return;
+    }
+    std::string dir = parentDir(destination);
+    struct stat dirStat;
+    bool found;
+    while (!(found = stat(dir.c_str(), &dirStat) == 0) && !isRoot(dir)) {
+      dir = parentDir(dir);
+    }
+    // A rename within one file system takes no new blocks.
+    if (found && dirStat.st_dev == sourceStat.st_dev) return;
+    freeBlocks -= blocksOf(sourceStat);
+    credit(destination);
+  }
+
+  // Space that the simulated commit consumes must leave more than the
+  // reserve free; a file system that only gains space always passes.
+  bool keepsReserve() const {
+    if (freeBlocks >= initialFreeBlocks) return true;
+    return freeBlocks * static_cast<int64_t>(blockSize) > kFlashReserve;
+  }
+
+  std::string path;
+  uint64_t blockSize = 1;
+  int64_t freeBlocks = 0;
+  int64_t initialFreeBlocks = 0;
+};
+
+}  // namespace
+
+std::ofstream stageFile(Manifest& manifest, const std::string& targetPath,
+                        uint32_t expectedSize, uint32_t mode) {
+  std::string stagingDir = "/ram";
+  if (expectedSize != 0) {
+    stagingDir = stagingDirFor(targetPath, expectedSize);
+  } else {
+    struct stat st;
+    if (stat("/ram", &st) != 0) stagingDir = "/tmp";
+  }
+
+  std::string tempPath = stagingDir + "/tmpXXXXXX";
+  int fd = mkstemp(&tempPath[0]);
+  if (fd < 0) return std::ofstream();  // errno tells the caller why
+  close(fd);
+
+  // The stream is opened before the mode is set, so that a read-only mode
+  // does not keep the content out.
+  std::ofstream stream(tempPath, std::ios::out | std::ios::binary |
+                                     std::ios::trunc);
+  if (!stream.is_open()) {
+    int error = errno;
+    unlink(tempPath.c_str());
+    errno = error;
+    return stream;
+  }
+  if (mode != 0) chmod(tempPath.c_str(), mode & 07777);
+  manifest.setEntry(targetPath, ManifestOp::StagedMove, tempPath);
+  return stream;
+}
+
+bool hasEnoughSpace(const Manifest& manifest) {
+  FsSpace spaces[2] = {FsSpace("/flash/boot"), FsSpace("/flash")};
+  for (const auto& item : manifest.entries()) {
+    const ManifestEntry& entry = item.second;
+    for (FsSpace& space : spaces) {
+      switch (entry.kind) {
+        case ManifestOp::Remove:
+          space.credit(item.first);
+          break;
+        case ManifestOp::Move:
+        case ManifestOp::StagedMove:
+          space.debit(entry.argument, item.first);
+          break;
+        case ManifestOp::Link:
+          break;
+      }
+    }
+  }
+  for (const FsSpace& space : spaces) {
+    if (!space.keepsReserve()) return false;
+  }
+  return true;
+}
+
+bool isStagingTempFile(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  std::string name =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.size() != 9 || name.compare(0, 3, "tmp") != 0) return false;
+  for (size_t i = 3; i < name.size(); ++i) {
+    if (!isMkstempChar(name[i])) return false;
+  }
+  return true;
+}
