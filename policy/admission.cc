@@ -1,0 +1,140 @@
+#include "policy/admission.h"
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "repo/package.h"
+#include "repo/platform.h"
+#include "repo/repository.h"
+
+namespace {
+
+bool deviceFlagged = false;
+
+// The device mode is read before main runs, whatever the arguments. The
+// initialiser sits in the same object file as checkAdmission and
+// flaggedState, so the static library link keeps it wherever either is used.
+struct DeviceModeLoader {
+  DeviceModeLoader() { loadDeviceMode(); }
+};
+DeviceModeLoader deviceModeLoader;
+
+// Outcome bits with at most one printed message: the first condition that is
+// not tolerated, unless a message has already been printed.
+class Verdict {
+ public:
+  explicit Verdict(InstallFlags tolerated) : tolerated_(tolerated) {}
+
+  void add(AdmissionOutcome bits) { outcome_ |= bits; }
+  // Whether the condition tolerated by bit should print its message now;
+  // when it should, no later condition will.
+  bool shouldReport(InstallFlags bit) {
+    if (reported_ || (tolerated_ & bit) != 0) return false;
+    reported_ = true;
+    return true;
+  }
+  void markReported() { reported_ = true; }
+  AdmissionOutcome outcome() const { return outcome_; }
+
+ private:
+  InstallFlags tolerated_;
+  AdmissionOutcome outcome_ = 0;
+  bool reported_ = false;
+};
+
+bool isSystemPackage(const std::string& name) {
+  return name == "system" || name.compare(0, 6, "orvane") == 0;
+}
+
+}  // namespace
+
+void loadDeviceMode() {
+  const kx::ORVMode mode = kx::ORVMode::load();
+  deviceFlagged = mode.bytes[0] != 0;
+}
+
+bool flaggedState() { return deviceFlagged; }
+
+AdmissionOutcome checkAdmission(Repository& repository,
+                                const InstalledPackage& package,
+                                InstallFlags tolerated) {
+  Verdict verdict(tolerated);
+  const std::string name = fullName(package);
+
+  // Against the installed package of the same name. A branding package may
+  // replace any other branding package, so neither build times nor versions
+  // are weighed for it.
+  const InstalledPackage* installed = find(repository.packages, package.name);
+  if (installed != nullptr && installed->name != "branding") {
+    if (deviceFlagged && installed->buildTime > package.buildTime) {
+      printWarning(repository, "cannot install older %s: router in flagged state",
+                   name.c_str());
+      verdict.add(outcome::Unmet | outcome::Conflict);
+      verdict.markReported();
+    }
+    const int c = compareVersion(package, *installed);
+    if (c < 0) {
+      verdict.add(outcome::Downgrade);
+      if (verdict.shouldReport(install_flag::allowDowngrade)) {
+        printWarning(repository,
+                     "omitting package %s: newer package %s is already installed",
+                     name.c_str(), fullName(*installed).c_str());
+      }
+    } else if (c == 0) {
+      verdict.add(outcome::SameVersion);
+      if (verdict.shouldReport(install_flag::allowReinstall)) {
+        printWarning(repository, "omitting package %s: it is already installed",
+                     name.c_str());
+      }
+    } else {
+      verdict.add(outcome::Upgrade);
+    }
+  }
+
+  if (isSystemPackage(package.name)) {
+    const uint32_t minimum = getMinOrvVersion();
+    if (minimum > package.version) {
+      verdict.add(outcome::Unmet);
+      if (verdict.shouldReport(install_flag::allowUnmet)) {
+        printError(repository, "omitting package %s: min Orvane version is %s",
+                   name.c_str(), version2string(minimum).c_str());
+      }
+    }
+  }
+
+  if (!package.architecture.empty() &&
+      package.architecture != repository.architecture) {
+    verdict.add(outcome::Unmet);
+    if (verdict.shouldReport(install_flag::allowUnmet)) {
+      printError(repository, "can not install %s: it is not made for %s, but for %s",
+                 name.c_str(), repository.architecture.c_str(),
+                 package.architecture.c_str());
+    }
+  }
+
+  for (const Dependency& d : package.depends) {
+    std::vector<InstalledPackage*> providers;
+    collectSatisfying(repository.packages, d, &providers, false);
+    if (providers.empty()) {
+      verdict.add(outcome::Unmet);
+      if (verdict.shouldReport(install_flag::allowUnmet)) {
+        printError(repository,
+                   "can not install %s: %s is not installed, but is required",
+                   name.c_str(), dependencyText(d).c_str());
+      }
+      break;
+    }
+  }
+
+  const InstalledPackage* blocker = findOverriding(repository.packages, package);
+  if (blocker != nullptr) {
+    verdict.add(outcome::Conflict);
+    if (verdict.shouldReport(install_flag::allowConflict)) {
+      printError(repository, "can not install %s: it conflicts with %s",
+                 name.c_str(), fullName(*blocker).c_str());
+    }
+  }
+
+  return verdict.outcome();
+}

@@ -1,0 +1,189 @@
+#include "policy/candidate_selection.h"
+
+#include <algorithm>
+#include <string>
+
+#include "console/console.h"
+#include "policy/admission.h"
+#include "repo/package.h"
+#include "repo/repository.h"
+
+namespace {
+
+// Step 1 of the selection: whether another candidate supersedes c, or the
+// floor or the flagged state rules it out. At most one warning per candidate.
+bool isDropped(Repository& repository, const std::vector<Package*>& list,
+               size_t index, uint32_t floor, bool report) {
+  const Package& c = *list[index];
+  const bool downgrade = floor != kNoDowngradeFloor;
+  if (downgrade && c.version < floor) {
+    if (report) {
+      printWarning(repository, "ommitting package %s: not allowed",
+                   fullName(c).c_str());
+    }
+    return true;
+  }
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i == index) continue;
+    const Package& o = *list[i];
+    // In the flagged state nothing built earlier than any other candidate
+    // may go in, whatever the names.
+    if (flaggedState() && o.buildTime > c.buildTime) {
+      if (report) {
+        printWarning(repository,
+                     "ommiting older package %s: router in flagged state",
+                     fullName(c).c_str());
+      }
+      return true;
+    }
+    if (!matchesName(c, o.name) && !matchesName(o, c.name)) continue;
+    int d = compareVersion(o, c);
+    if (downgrade) d = -d;
+    if (d < 0) continue;
+    if (d > 0) {
+      if (report) {
+        printWarning(repository,
+                     downgrade
+                         ? "omitting package %s: older package is already provided"
+                         : "omitting package %s: newer package is already provided",
+                     fullName(c).c_str());
+      }
+      return true;
+    }
+    // Same version and build: a bundle beats a lone package of a member's
+    // name; otherwise neither is preferred and both go.
+    if (c.isBundle && !o.isBundle) continue;
+    return true;
+  }
+  return false;
+}
+
+// A walk of requireDependencies/keepNeeded. It remembers the records whose
+// needs are being walked, so that bundle references that loop back on
+// themselves end the walk instead of repeating it forever.
+class NeedsWalk {
+ public:
+  NeedsWalk(Repository& repository, uint32_t reportLevel)
+      : repository_(repository), reportLevel_(reportLevel) {}
+
+  void require(InstalledPackage* p);
+  void keep(InstalledPackage* q, const InstalledPackage* p);
+
+ private:
+  bool isWalking(const InstalledPackage* p) const {
+    return std::find(walking_.begin(), walking_.end(), p) != walking_.end();
+  }
+
+  Repository& repository_;
+  uint32_t reportLevel_;
+  std::vector<const InstalledPackage*> walking_;
+};
+
+void NeedsWalk::require(InstalledPackage* p) {
+  walking_.push_back(p);
+  if (!p->bundle.name.empty()) {
+    InstalledPackage* b = find(repository_.packages, p->bundle.name);
+    if (b != nullptr) keep(b, p);
+  }
+  for (const Dependency& d : p->depends) {
+    std::vector<InstalledPackage*> providers;
+    collectSatisfying(repository_.packages, d, &providers, true);
+    if (providerState(providers) == ProviderState::Served) continue;
+    // Nothing can serve this entry: the pass uninstalls p for it, so what p
+    // needs further on does not matter.
+    if (providers.empty()) break;
+    selectCandidates(repository_, providers, kNoDowngradeFloor, false);
+    // The selection can drop every provider (identical records drop each
+    // other); then there is none to keep for this entry.
+    if (providers.empty()) continue;
+    keep(providers.back(), p);
+  }
+  walking_.pop_back();
+}
+
+void NeedsWalk::keep(InstalledPackage* q, const InstalledPackage* p) {
+  if (q->action == kActionUninstall || q->action == kActionDisable) {
+    if (reportLevel_ != 0) {
+      printWarning(repository_, "can not %s %s: %s depends on it",
+                   actionWord(q->action), fullName(*q).c_str(),
+                   p->name.c_str());
+    }
+    q->action = kActionNone;
+    require(q);
+    return;
+  }
+  if (!q->disabled) return;
+  const bool alreadyEnabling = q->action == kActionEnable;
+  q->action = kActionEnable;
+  // Walking the needs of a record already being walked, with nothing changed,
+  // would only come back here again.
+  if (alreadyEnabling && isWalking(q)) return;
+  require(q);
+}
+
+}  // namespace
+
+void selectCandidates(Repository& repository, std::vector<Package*>& list,
+                      uint32_t downgradeFloor, bool report) {
+  std::vector<Package*> kept;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!isDropped(repository, list, i, downgradeFloor, report)) {
+      kept.push_back(list[i]);
+    }
+  }
+
+  // Each package goes directly after the nearest one placed before it that it
+  // depends on or that overrides it; one related to none goes to the front.
+  std::vector<Package*> result;
+  result.reserve(kept.size());
+  for (Package* p : kept) {
+    size_t at = 0;
+    for (size_t j = result.size(); j > 0; --j) {
+      const Package& q = *result[j - 1];
+      if (dependsOn(*p, q) || overrides(q, *p)) {
+        at = j;
+        break;
+      }
+    }
+    result.insert(result.begin() + at, p);
+  }
+  list.swap(result);
+}
+
+void selectCandidates(Repository& repository,
+                      std::vector<InstalledPackage*>& list,
+                      uint32_t downgradeFloor, bool report) {
+  std::vector<Package*> candidates(list.begin(), list.end());
+  selectCandidates(repository, candidates, downgradeFloor, report);
+  list.clear();
+  for (Package* p : candidates) {
+    // Every pointer came from list.
+    list.push_back(static_cast<InstalledPackage*>(p));
+  }
+}
+
+ProviderState providerState(const std::vector<InstalledPackage*>& providers) {
+  bool dormantSeen = false;
+  for (const InstalledPackage* r : providers) {
+    if (!r->disabled) {
+      if (r->action == kActionNone) return ProviderState::Served;
+      if (r->action == kActionDisable) dormantSeen = true;
+    } else {
+      if (r->action == kActionEnable) return ProviderState::Served;
+      dormantSeen = true;
+    }
+  }
+  return dormantSeen ? ProviderState::Dormant : ProviderState::Missing;
+}
+
+void requireDependencies(Repository& repository, InstalledPackage* p,
+                         uint32_t reportLevel) {
+  NeedsWalk walk(repository, reportLevel);
+  walk.require(p);
+}
+
+void keepNeeded(Repository& repository, InstalledPackage* needed,
+                InstalledPackage* dependent, uint32_t reportLevel) {
+  NeedsWalk walk(repository, reportLevel);
+  walk.keep(needed, dependent);
+}
