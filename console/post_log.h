@@ -1,0 +1,32 @@
+// The post-install log "/flash/postlog": the message lines of the install
+// runs kept on flash, so they can be read after the router restarts. An
+// upgrade run that has packages to install first takes the old log over (its
+// lines move into the repository's messages and the file is blanked); the
+// final write then rewrites the whole file instead of appending to it.
+#ifndef CONSOLE_POST_LOG_H_
+#define CONSOLE_POST_LOG_H_
+
+class Repository;
+
+// Tells whether a take-over happened in this process; the log's writer and
+// its take-over share it.
+class PostLog {
+ public:
+  PostLog() = default;
+
+  void takeOver(Repository& repository);
+  void write(const Repository& repository) const;
+  bool takenOver() const { return takenOver_; }
+
+ private:
+  bool takenOver_ = false;
+};
+
+// The process-wide log of the install flows.
+PostLog& processPostLog();
+
+// Convenience forms on the process-wide log.
+void takeOverPostLog(Repository& repository);
+void writePostLog(const Repository& repository);
+
+#endif  // CONSOLE_POST_LOG_H_

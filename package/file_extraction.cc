@@ -1,0 +1,98 @@
+#include "package/file_extraction.h"
+
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
+#include "console/console.h"
+#include "package/cpu_class.h"
+#include "package/inflate_stream_buf.h"
+#include "package/package_names.h"
+#include "package/package_reader.h"
+#include "repo/package.h"
+#include "staging/staging_area.h"
+
+namespace {
+
+const size_t kRecordHeaderSize = 30;
+const size_t kCopyChunk = 16384;
+const uint32_t kFileTypeMask = 0xF000;
+const uint32_t kRegularFile = 0x8000;
+
+uint32_t le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+uint32_t le32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+std::string extractionTarget(const InstalledPackage& package,
+                             const std::string& recordName) {
+  std::string target = "/flash";
+  if (package.disabled) target += "/x/" + package.name;
+  if (recordName.empty() || recordName[0] != '/') target += "/";
+  return target + recordName;
+}
+
+bool extractFiles(InstalledPackage& package, Manifest& manifest,
+                  PackageReader& reader) {
+  InflateStream archive(reader.partBuf());
+  std::vector<char> chunk(kCopyChunk);
+  while (archive.good()) {
+    unsigned char header[kRecordHeaderSize];
+    archive.read(reinterpret_cast<char*>(header), kRecordHeaderSize);
+    // A record header cut short ends the archive; the signature check that
+    // follows covers every compressed byte, so damage is caught there.
+    if (static_cast<size_t>(archive.gcount()) != kRecordHeaderSize) break;
+    const uint32_t mode = le16(header);
+    const int cpuClass = header[23];
+    const uint32_t size = le32(header + 24);
+    const uint32_t nameLength = le16(header + 28);
+
+    std::string name(nameLength, '\0');
+    archive.read(&name[0], nameLength);
+    if (static_cast<uint32_t>(archive.gcount()) != nameLength ||
+        !isUsableArchiveName(name)) {
+      reportBrokenPackage(package);
+      return false;
+    }
+
+    bool wanted = (mode & kFileTypeMask) == kRegularFile;
+    if (wanted && cpuClass != 0) wanted = processorClass() == cpuClass;
+    if (!wanted) {
+      archive.seekg(size, std::ios::cur);
+      continue;
+    }
+
+    const std::string target = extractionTarget(package, name);
+    std::ofstream out = stageFile(manifest, target, size, mode & 07777);
+    if (!out.is_open()) {
+      reportWriteFailure(package, name);
+      return false;
+    }
+    package.files.insert(target);
+    for (uint32_t left = size; left > 0;) {
+      const size_t step = left < kCopyChunk ? left : kCopyChunk;
+      archive.read(chunk.data(), static_cast<std::streamsize>(step));
+      if (static_cast<size_t>(archive.gcount()) != step) {
+        reportBrokenPackage(package);
+        return false;
+      }
+      out.write(chunk.data(), static_cast<std::streamsize>(step));
+      if (out.fail()) {
+        reportWriteFailure(package, name);
+        return false;
+      }
+      left -= static_cast<uint32_t>(step);
+    }
+    out.close();
+    if (out.fail()) {
+      reportWriteFailure(package, name);
+      return false;
+    }
+    showProgress(package, reader);
+  }
+  return true;
+}
