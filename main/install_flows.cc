@@ -1,0 +1,138 @@
+#include "main/install_flows.h"
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/post_log.h"
+#include "main/cleanup_run.h"
+#include "main/stream_install_run.h"
+#include "main/upgrade_run.h"
+#include "policy/scheduled_actions.h"
+#include "repo/package_listing.h"
+#include "repo/repository.h"
+#include "staging/manifest.h"
+#include "staging/manifest_file.h"
+#include "staging/staging_area.h"
+
+namespace {
+
+// Where the standard-input flow keeps its copy of the package until the
+// commit moves it to the package's repository directory.
+const char kImageCopyPath[] = "/flash/var/pdb//image";
+const char kImageCopySource[] = "/flash/var/pdb/image";
+const char kChangedMarker[] = "/flash/PCKGS_CHANGED";
+const char kBootImagePath[] = "/flash/bootimage";
+const char kSavedManifestPath[] = "/ram/MANIFEST";
+const int kManifestNotSaved = 1;
+
+void stageChangedMarker(Manifest& manifest) {
+  stageFile(manifest, kChangedMarker, 1, 0).close();
+}
+
+}  // namespace
+
+int listingFlow(Repository& repository) {
+  showPackages(repository);
+  return 0;
+}
+
+int cleanupFlow(Repository& repository) {
+  Manifest manifest;
+  cleanupRun(repository, manifest);
+  commitManifest(manifest, false);
+  return 0;
+}
+
+int standardInputFlow(Repository& repository, InstallFlags flags) {
+  Manifest manifest;
+  applyScheduledActions(repository, manifest, 1);
+
+  std::ofstream image(kImageCopyPath, std::ios::binary | std::ios::trunc);
+  if (!image.is_open()) {
+    printf("ERROR: could not open image\n");
+    fflush(stdout);
+    return -1;
+  }
+  UserChoices userChoices;
+  std::string repoDir;
+  bool bootImage = false;
+  int status = streamInstallRun(repository, manifest, std::cin,
+                                flags | install_flag::allowUpgrade,
+                                userChoices, image.rdbuf(), &repoDir,
+                                &bootImage);
+  image.close();
+  const bool imageKept = !repoDir.empty();
+
+  if (status == kStreamInstalled && imageKept && image.fail()) {
+    // A package kept as its image must not be recorded with a cut-off copy.
+    printError(repository, "could not write image");
+    status = kStreamUnusable;
+  }
+  if (status == kStreamInstalled) {
+    if (imageKept) {
+      const std::string imagePath = repoDir + "image";
+      if (bootImage) {
+        manifest.addMove(kBootImagePath, kImageCopySource);
+        manifest.addLink(imagePath, kBootImagePath);
+      } else {
+        manifest.addMove(imagePath, kImageCopySource);
+      }
+    }
+    stageChangedMarker(manifest);
+    // A file staged in "/ram" because the flash was nearly full is copied
+    // onto the flash at the commit; it must fit there.
+    if (!hasEnoughSpace(manifest)) {
+      printError(repository, "not enough space for upgrade");
+      status = kNoSpaceStatus;
+    }
+  }
+  if (status == kStreamInstalled) {
+    commitManifest(manifest, false);
+  } else {
+    // Neither the refused package's files nor the removal of the package it
+    // was to replace may take effect.
+    cancelManifest(manifest);
+  }
+  if (status != kStreamInstalled || !imageKept) unlink(kImageCopySource);
+
+  writePostLog(repository);
+  return status;
+}
+
+int upgradeFlow(Repository& repository, InstallFlags flags, bool commitNow) {
+  Manifest manifest;
+  applyScheduledActions(repository, manifest, 1);
+  std::vector<Package> installed =
+      upgradeRun(repository, manifest, flags | install_flag::allowUpgrade);
+
+  int status = 0;
+  if (!(flags & install_flag::allowReinstall) && !hasEnoughSpace(manifest)) {
+    printError(repository, "not enough space for upgrade");
+    cancelManifest(manifest);
+    installed.clear();
+    status = kNoSpaceStatus;
+  }
+  for (const Package& package : installed)
+    printInfo(repository, "installed %s", fullName(package).c_str());
+
+  if (!manifest.empty()) {
+    stageChangedMarker(manifest);
+    if (commitNow) {
+      commitManifest(manifest, false);
+    } else if (!writeManifestFile(manifest, kSavedManifestPath)) {
+      // A later "--commit" must never carry out half an upgrade: without a
+      // whole MANIFEST the staged files go.
+      perror(kSavedManifestPath);
+      cancelManifest(manifest);
+      status = kManifestNotSaved;
+    }
+  }
+  writePostLog(repository);
+  return status;
+}
