@@ -1,1 +1,3 @@
-int main() { return 1; }
+#include "main/entry.h"
+
+int main(int argc, char** argv) { return installerMain(argc, argv); }

@@ -41,6 +41,9 @@ class DeviceRoot {
   const std::string& path() const { return path_; }
   // Host path of a device path such as "/flash/var/pdb/x/version".
   std::string at(const std::string& devicePath) const;
+  // Device path of the installer binary, bound in read-only. It lies outside
+  // "/flash", "/ram" and "/rw", so snapshots of those never see it.
+  static std::string installerPath();
 
   // File helpers on device paths; parents are created as needed.
   bool writeFile(const std::string& devicePath, const std::string& content,
@@ -62,12 +65,22 @@ class DeviceRoot {
   };
   // Runs the real installer binary inside the device root with the given
   // arguments (not including the program name), extra environment entries
-  // ("NAME=value") and standard input. The environment holds nothing else.
+  // ("NAME=value") and standard input. The environment holds nothing else
+  // but the sanitizer runtime settings (ASAN_OPTIONS, UBSAN_OPTIONS,
+  // LSAN_OPTIONS) of the test process, when set.
   Result runInstaller(const std::vector<std::string>& args,
                       const std::string& input = std::string(),
                       const std::vector<std::string>& env = {}) const;
 
  private:
+  bool setUp(const Options& options);
+  bool mountTmpfs(const std::string& devicePath, uint64_t bytes);
+  bool bindReadOnly(const std::string& source, const std::string& target);
+  bool bindSystemDirectory(const std::string& hostPath);
+  bool bindFile(const std::string& hostPath, const std::string& devicePath);
+  // Records what failed, with errno's text, in error_; returns false.
+  bool fail(const std::string& what);
+
   bool ok_ = false;
   std::string error_;
   std::string path_;
