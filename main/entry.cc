@@ -8,33 +8,9 @@
 #include <string>
 
 #include "main/command_line.h"
+#include "main/install_flows.h"
 #include "main/saved_manifest.h"
 #include "repo/repository.h"
-
-namespace {
-
-// Exit status of a flow this build cannot run yet.
-const int kFlowUnavailable = 2;
-
-int flowUnavailable(const char* name) {
-  printf("installer: the %s flow is not available in this build\n", name);
-  return kFlowUnavailable;
-}
-
-int runListing(Repository& /*repository*/) { return flowUnavailable("listing"); }
-
-int runCleanup(Repository& /*repository*/) { return flowUnavailable("cleanup"); }
-
-int runStandardInput(Repository& /*repository*/,
-                     const CommandLine& /*commandLine*/) {
-  return flowUnavailable("standard input");
-}
-
-int runUpgrade(Repository& /*repository*/, const CommandLine& /*commandLine*/) {
-  return flowUnavailable("upgrade");
-}
-
-}  // namespace
 
 int installerMain(int argc, char** argv) {
   Repository& repository = Repository::instance();
@@ -71,8 +47,11 @@ int installerMain(int argc, char** argv) {
   const std::string architecture = arch != nullptr ? arch : "i386";
   repository.open(commandLine.quiet, architecture);
 
-  if (commandLine.show) return runListing(repository);
-  if (commandLine.cleanup) return runCleanup(repository);
-  if (commandLine.fromStdin) return runStandardInput(repository, commandLine);
-  return runUpgrade(repository, commandLine);
+  if (commandLine.show) return listingFlow(repository);
+  if (commandLine.cleanup) return cleanupFlow(repository);
+  if (commandLine.fromStdin) {
+    return standardInputFlow(repository, commandLine.installFlags);
+  }
+  return upgradeFlow(repository, commandLine.installFlags,
+                     commandLine.commitNow);
 }

@@ -137,16 +137,28 @@ TEST_F(InstallerTest, FailedRootChangeEndsTheRunUntouched) {
   }
 }
 
-TEST_F(InstallerTest, RootChangeLeavesTheOuterTreesAlone) {
-  for (const char* tree : {"/sub/flash", "/sub/ram", "/sub/rw"}) {
-    ASSERT_TRUE(root.makeDir(tree));
+TEST_F(InstallerTest, RootChangeMakesTheRunUseTheNewRoot) {
+  // One installed package in each root, as meta files.
+  for (const char* directory : {"/sub/flash/var/pdb/insider/",
+                                "/flash/var/pdb/outsider/"}) {
+    ASSERT_TRUE(root.writeFile(std::string(directory) + "version", "1 0\n"));
+    ASSERT_TRUE(root.writeFile(std::string(directory) + "deps", ""));
+    ASSERT_TRUE(root.writeFile(std::string(directory) + "files", ""));
   }
-  ASSERT_TRUE(root.writeFile("/ram/MANIFEST", "U /flash/keep\n"));
-  ASSERT_TRUE(root.writeFile("/flash/keep", "kept"));
+  ASSERT_TRUE(root.makeDir("/sub/ram"));
+  ASSERT_TRUE(root.makeDir("/sub/rw"));
+  ASSERT_TRUE(root.bindProc("/sub/proc"));
   DeviceTrees before = DeviceTrees::take(root);
   DeviceRoot::Result result = run({"-r", "/sub", "--show"});
-  EXPECT_NE(result.status, 1);
-  EXPECT_EQ(result.err.find("chroot"), std::string::npos) << result.err;
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("insider"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("outsider"), std::string::npos) << result.out;
+
+  // Without "-r" the same listing shows the outer root.
+  result = run({"--show"});
+  EXPECT_EQ(result.out.find("insider"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("outsider"), std::string::npos) << result.out;
   EXPECT_EQ(before.diff(DeviceTrees::take(root)), "");
 }
 

@@ -345,6 +345,11 @@ bool DeviceRoot::bindFile(const std::string& hostPath,
   return bindReadOnly(hostPath, target);
 }
 
+bool DeviceRoot::bindProc(const std::string& devicePath) {
+  if (!ok_ || !makeDir(devicePath)) return false;
+  return bindReadOnly("/proc", at(devicePath));
+}
+
 bool DeviceRoot::setUp(const Options& options) {
   if (!mountTmpfs("/flash", options.flashBytes) ||
       !mountTmpfs("/ram", options.ramBytes)) {
@@ -356,8 +361,9 @@ bool DeviceRoot::setUp(const Options& options) {
   for (const char* directory : kSystemDirectories) {
     if (!bindSystemDirectory(directory)) return false;
   }
-  // The sanitizer runtimes read /proc/self/maps and friends; a read-only view
-  // of the host's /proc is enough and works inside a user namespace too.
+  // The leak checker of a sanitizer build reads /proc/<pid>/task at exit; a
+  // read-only view of the host's /proc is enough, and unlike a new proc mount
+  // it works inside a user namespace too.
   if (mkdir(at("/proc").c_str(), 0555) != 0) return fail("mkdir /proc");
   if (!bindReadOnly("/proc", at("/proc"))) return false;
   if (mkdir(at("/dev").c_str(), 0755) != 0) return fail("mkdir /dev");

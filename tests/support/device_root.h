@@ -53,6 +53,11 @@ class DeviceRoot {
   bool makeDir(const std::string& devicePath) const;
   bool remove(const std::string& devicePath) const;  // file or whole tree
 
+  // Shows the host's /proc, read-only, at devicePath (for a nested root that
+  // the installer changes into with "-r"): a sanitizer build's leak checker
+  // needs /proc wherever the process ends. "/proc" of the root has it already.
+  bool bindProc(const std::string& devicePath);
+
   // Runs body in a child process whose root is the device root and whose
   // working directory is "/". gtest assertions inside body print as usual;
   // true when the child ended normally without a failed assertion.
