@@ -53,7 +53,8 @@ uint32_t version(const std::string& text) {
   return code;
 }
 
-InstalledPackage* makeRecord(const std::string& description) {
+InstalledPackage* makeRecord(const std::string& description,
+                             std::vector<std::unique_ptr<Package>>* memberStore) {
   std::istringstream words(description);
   std::string name;
   words >> name;
@@ -86,6 +87,17 @@ InstalledPackage* makeRecord(const std::string& description) {
       p->conflicts.push_back(parseEntry(rest));
     } else if (startsWith(word, "bundle=", &rest)) {
       p->bundle.name = rest;
+    } else if (startsWith(word, "member=", &rest)) {
+      if (memberStore == nullptr) {
+        ADD_FAILURE() << "members need a store: " << description;
+        continue;
+      }
+      const Dependency entry = parseEntry(rest);
+      memberStore->emplace_back(new Package(entry.name));
+      Package* member = memberStore->back().get();
+      member->version = entry.minVersion != 0 ? entry.minVersion : version("1.0");
+      member->buildTime = 100;
+      p->members.push_back(member);
     } else if (startsWith(word, "arch=", &rest)) {
       p->architecture = rest;
     } else {

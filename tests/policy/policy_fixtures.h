@@ -8,11 +8,14 @@
 // default, enabled unless "off", "do=" sets the scheduled action, "dep=NAME"
 // or "dep=NAME@MIN" a depends entry, "prov=NAME[:ORDER]" a provides entry,
 // "conf=NAME" a conflicts entry, "bundle=NAME" makes the record a member of
-// that bundle and "isbundle" a bundle record. "-" as a line is skipped.
+// that bundle and "isbundle" a bundle record, "member=NAME[@VERSION]" puts a
+// member package into the record's members (as a bundle package file has
+// them). "-" as a line is skipped.
 #ifndef TESTS_POLICY_POLICY_FIXTURES_H_
 #define TESTS_POLICY_POLICY_FIXTURES_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,8 +26,11 @@ class Repository;
 
 uint32_t version(const std::string& text);  // "1.2" -> code
 
-// A new record from one description line; the caller owns it.
-InstalledPackage* makeRecord(const std::string& description);
+// A new record from one description line; the caller owns it. Members named
+// by "member=" go into *memberStore, which must then be given.
+InstalledPackage* makeRecord(
+    const std::string& description,
+    std::vector<std::unique_ptr<Package>>* memberStore = nullptr);
 
 // Appends a record per line to the repository, which owns them.
 void addRecords(Repository& repository, const std::vector<std::string>& lines);
