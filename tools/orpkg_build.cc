@@ -1,8 +1,5 @@
 #include "tools/orpkg_build.h"
 
-#include <cstdlib>
-#include <ctime>
-
 #include "package/package_reader.h"
 #include "repo/version.h"
 #include "tools/orpkg_commands.h"
@@ -46,20 +43,6 @@ const std::vector<OptionSpec> kBuildOptions = {
     {"legacy-key", 0, true, false},  {"sign", 0, true, false},
     {"digest", 0, true, false},      {"help", 'h', false, false},
 };
-
-bool defaultBuildTime(uint32_t* seconds, std::string* error) {
-  const char* epoch = getenv("SOURCE_DATE_EPOCH");
-  if (epoch != nullptr && epoch[0] != '\0') {
-    if (!parseUint32(epoch, seconds)) {
-      *error = std::string("bad SOURCE_DATE_EPOCH \"") + epoch + "\"";
-      return false;
-    }
-    return true;
-  }
-  const time_t now = time(nullptr);
-  *seconds = static_cast<uint32_t>(now);
-  return true;
-}
 
 bool parseLists(const OptionSet& options, const char* option, bool withOrder,
                 std::vector<Dependency>* list, std::string* error) {
@@ -105,15 +88,7 @@ bool requestFromOptions(const OptionSet& options, BuildRequest* request,
     *error = "bad version \"" + version + "\": " + why;
     return false;
   }
-  if (options.has("build-time")) {
-    if (!parseUint32(options.value("build-time"), &p.buildTime)) {
-      *error = "bad --build-time \"" + options.value("build-time") +
-               "\" (seconds since 1970)";
-      return false;
-    }
-  } else if (!defaultBuildTime(&p.buildTime, error)) {
-    return false;
-  }
+  if (!buildTimeOption(options, &p.buildTime, error)) return false;
   if (options.has("flags") && !parseUint32(options.value("flags"), &p.flags)) {
     *error = "bad --flags \"" + options.value("flags") + "\"";
     return false;

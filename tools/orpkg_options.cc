@@ -1,5 +1,8 @@
 #include "tools/orpkg_options.h"
 
+#include <cstdlib>
+#include <ctime>
+
 #include "repo/package.h"
 #include "repo/version.h"
 
@@ -229,5 +232,27 @@ bool parseCpuClassSpec(const std::string& text, std::string* path,
   }
   *path = text.substr(0, equals);
   *cpuClass = static_cast<uint8_t>(n);
+  return true;
+}
+
+bool buildTimeOption(const OptionSet& options, uint32_t* seconds,
+                     std::string* error) {
+  if (options.has("build-time")) {
+    if (!parseUint32(options.value("build-time"), seconds)) {
+      *error = "bad --build-time \"" + options.value("build-time") +
+               "\" (seconds since 1970)";
+      return false;
+    }
+    return true;
+  }
+  const char* epoch = getenv("SOURCE_DATE_EPOCH");
+  if (epoch != nullptr && epoch[0] != '\0') {
+    if (!parseUint32(epoch, seconds)) {
+      *error = std::string("bad SOURCE_DATE_EPOCH \"") + epoch + "\"";
+      return false;
+    }
+    return true;
+  }
+  *seconds = static_cast<uint32_t>(time(nullptr));
   return true;
 }

@@ -57,6 +57,11 @@ bool parseDependencySpec(const std::string& text, bool withOrder,
 bool parseCpuClassSpec(const std::string& text, std::string* path,
                        uint8_t* cpuClass, std::string* error);
 
+// The --build-time option in seconds since 1970; without it
+// SOURCE_DATE_EPOCH, and without that the current time.
+bool buildTimeOption(const OptionSet& options, uint32_t* seconds,
+                     std::string* error);
+
 // Checks a package or bundle name: 1 to 16 bytes, no NUL.
 bool checkPackageName(const std::string& name, std::string* error);
 

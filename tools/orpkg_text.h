@@ -24,8 +24,4 @@ std::string formatFlags(uint32_t flags);
 // Version text with the code: "6.46.8 (0x062e6608)".
 std::string formatVersionWithCode(uint32_t code);
 
-// Lowercase hex of bytes, and its inverse (false on odd length or non-hex).
-std::string toHex(const uint8_t* bytes, size_t length);
-bool fromHex(const std::string& text, uint8_t* out, size_t length);
-
 #endif  // TOOLS_ORPKG_TEXT_H_
