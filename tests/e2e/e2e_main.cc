@@ -1,25 +1,13 @@
 // The end-to-end tests run the real installer in throwaway device roots,
-// which need a private mount namespace. Without one the tests skip: they
-// never fall back to the host's own "/flash", "/ram" or "/rw".
+// which need a private mount namespace. Without one every test skips (the
+// fixtures check it in SetUp, see installer_test.h): they never fall back to
+// the host's own "/flash", "/ram" or "/rw".
 #include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "support/device_root.h"
-
-namespace {
-
-class SkipEverything : public ::testing::Environment {
- public:
-  explicit SkipEverything(std::string why) : why_(std::move(why)) {}
-  void SetUp() override { GTEST_SKIP() << why_; }
-
- private:
-  std::string why_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -30,7 +18,6 @@ int main(int argc, char** argv) {
             "for device roots (%s); run as root or allow unprivileged user "
             "namespaces\n",
             why.c_str());
-    ::testing::AddGlobalTestEnvironment(new SkipEverything(why));
   }
   return RUN_ALL_TESTS();
 }
