@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct AdmissionCase {
   AdmissionOutcome expected;
   std::vector<std::string> messages;
 };
+
+// Failures name the scenario rather than dump its bytes.
+void PrintTo(const AdmissionCase& c, std::ostream* os) { *os << c.title; }
 
 const AdmissionCase kAdmissionCases[] = {
     {"nothing installed", {}, "X", 0, false, 0, {}},

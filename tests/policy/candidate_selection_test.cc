@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct SelectionCase {
   std::string result;  // full names in the resulting order
   std::vector<std::string> messages;  // with report on; none with it off
 };
+
+// Failures name the scenario rather than dump its bytes.
+void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.title; }
 
 const SelectionCase kSelectionCases[] = {
     // Choice among records of one name.
@@ -217,6 +221,9 @@ struct NeedsCase {
   std::string states;  // after the walk
   std::vector<std::string> messages;
 };
+
+// Failures name the scenario rather than dump its bytes.
+void PrintTo(const NeedsCase& c, std::ostream* os) { *os << c.title; }
 
 const NeedsCase kNeedsCases[] = {
     {"needed record scheduled for uninstall", {"X dep=Y", "Y do=uninstall"},
