@@ -99,7 +99,7 @@ bool copyFile(const std::string& source, const std::string& destination,
   FdCloser out(mkstemp(&tempPath[0]));
   if (out.get() < 0) return copyFailed();
 
-  bool ok = fchmod(out.get(), sourceStat.st_mode & 07777) == 0;
+  bool ok = true;
   char buffer[kCopyChunk];
   while (ok) {
     ssize_t got = read(in.get(), buffer, sizeof buffer);
@@ -118,6 +118,9 @@ bool copyFile(const std::string& source, const std::string& destination,
       }
     }
   }
+  // The mode is set after the content: a write by an unprivileged process
+  // would clear the set-user-ID and set-group-ID bits again.
+  if (ok) ok = fchmod(out.get(), sourceStat.st_mode & 07777) == 0;
   if (ok) ok = out.closeNow();
   if (ok) ok = rename(tempPath.c_str(), destination.c_str()) == 0;
   if (!ok) {
