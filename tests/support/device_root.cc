@@ -444,11 +444,26 @@ bool DeviceRoot::runInside(const std::function<void()>& body) const {
       perror("entering the device root");
       _exit(127);
     }
+    // Only failures of body count: the child inherits those the test had
+    // before the fork.
+    const ::testing::TestInfo* test =
+        ::testing::UnitTest::GetInstance()->current_test_info();
+    const int partsBefore =
+        test != nullptr ? test->result()->total_part_count() : 0;
     body();
     fflush(nullptr);
+    bool failed = false;
+    if (test != nullptr) {
+      const ::testing::TestResult* result = test->result();
+      for (int i = partsBefore; i < result->total_part_count(); ++i) {
+        if (result->GetTestPartResult(i).failed()) failed = true;
+      }
+    } else {
+      failed = ::testing::Test::HasFailure();
+    }
     // _exit: the child must not run the test framework's or anyone's exit
     // handlers, which belong to the parent.
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
+    _exit(failed ? 1 : 0);
   }
   int waitStatus = 0;
   if (waitForChild(child, &waitStatus) < 0) return false;
