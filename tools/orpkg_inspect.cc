@@ -20,17 +20,6 @@ const char kInspectUsage[] = "usage: orpkg inspect FILE\n";
 
 // Texts longer than this are shown cut, with the number of bytes left out.
 constexpr uint32_t kTextShown = 1024;
-constexpr size_t kChunk = 16384;
-
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t le16(const unsigned char* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 
 class Inspector {
  public:
@@ -167,45 +156,27 @@ void Inspector::listPart() {
   }
 }
 
-// Reads exactly n bytes of the archive, or reports how many arrived.
-std::streamsize readFull(std::istream& in, char* out, std::streamsize n) {
-  in.read(out, n);
-  return in.gcount();
-}
-
-// Passes over n bytes of the archive; false if the data ends first.
-bool skipFull(std::istream& in, uint64_t n) {
-  char chunk[kChunk];
-  while (n > 0) {
-    const std::streamsize want =
-        static_cast<std::streamsize>(n < kChunk ? n : kChunk);
-    if (readFull(in, chunk, want) != want) return false;
-    n -= static_cast<uint64_t>(want);
-  }
-  return true;
-}
-
 void Inspector::archivePart() {
   InflateStream archive(reader_.rdbuf());
   out_ << "  mode     cpu  size        name\n";
   uint32_t records = 0;
   uint64_t dataBytes = 0;
   for (;;) {
-    unsigned char header[30];
-    const std::streamsize got =
-        readFull(archive, reinterpret_cast<char*>(header), sizeof(header));
+    unsigned char header[kArchiveRecordHeaderSize];
+    archive.read(reinterpret_cast<char*>(header), sizeof(header));
+    const std::streamsize got = archive.gcount();
     if (got == 0) break;
-    if (got < 30) {
+    if (got < static_cast<std::streamsize>(sizeof(header))) {
       out_ << "  archive ends inside a record header (" << got << " bytes)\n";
       broken_ = true;
       break;
     }
-    const uint32_t mode = le16(header);
-    const uint8_t cpuClass = header[23];
-    const uint32_t size = le32(header + 24);
-    const uint16_t nameLength = le16(header + 28);
-    std::string name(nameLength, '\0');
-    if (readFull(archive, &name[0], nameLength) != nameLength) {
+    const ArchiveRecordHeader record = decodeRecordHeader(header);
+    const uint32_t mode = record.mode;
+    const uint32_t size = record.size;
+    std::string name(record.nameLength, '\0');
+    archive.read(&name[0], record.nameLength);
+    if (archive.gcount() != record.nameLength) {
       out_ << "  archive ends inside a record name\n";
       broken_ = true;
       break;
@@ -214,15 +185,16 @@ void Inspector::archivePart() {
     dataBytes += size;
     char line[64];
     snprintf(line, sizeof(line), "  %s  %-3u  %-10u  ", formatMode(mode).c_str(),
-             cpuClass, size);
+             static_cast<unsigned>(record.cpuClass), size);
     out_ << line << escapeText(name);
     bool ok = true;
     if ((mode & 0xF000) == 0xA000 && size <= kTextShown) {
       std::string target(size, '\0');
-      ok = readFull(archive, &target[0], size) == size;
+      archive.read(&target[0], size);
+      ok = archive.gcount() == static_cast<std::streamsize>(size);
       if (ok) out_ << " -> " << escapeText(target);
     } else {
-      ok = skipFull(archive, size);
+      ok = skipBytes(archive, size);
     }
     out_ << "\n";
     if (!ok) {

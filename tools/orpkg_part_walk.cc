@@ -1,11 +1,36 @@
 #include "tools/orpkg_part_walk.h"
 
-namespace {
+uint16_t loadLe16(const unsigned char* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
-uint32_t le32(const unsigned char* p) {
+uint32_t loadLe32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
+
+ArchiveRecordHeader decodeRecordHeader(const unsigned char* header) {
+  ArchiveRecordHeader h;
+  h.mode = loadLe16(header);
+  h.cpuClass = header[23];
+  h.size = loadLe32(header + 24);
+  h.nameLength = loadLe16(header + 28);
+  return h;
+}
+
+bool skipBytes(std::istream& in, uint64_t n) {
+  char chunk[16384];
+  while (n > 0) {
+    const std::streamsize want = static_cast<std::streamsize>(
+        n < sizeof(chunk) ? n : sizeof(chunk));
+    in.read(chunk, want);
+    if (in.gcount() != want) return false;
+    n -= static_cast<uint64_t>(want);
+  }
+  return true;
+}
+
+namespace {
 
 std::vector<uint32_t> makeEveryPartType() {
   // The reader searches the list in order, so the common types go first.
@@ -44,9 +69,9 @@ bool PartWalk::readHeaderRecord(std::string* name, uint32_t* version,
   size_t n = 0;
   while (n < 16 && record[n] != 0) ++n;
   name->assign(reinterpret_cast<const char*>(record), n);
-  *version = le32(record + 16);
-  *buildTime = le32(record + 20);
+  *version = loadLe32(record + 16);
+  *buildTime = loadLe32(record + 20);
   *hasFlags = got >= 36;
-  *flags = *hasFlags ? le32(record + 32) : 0;
+  *flags = *hasFlags ? loadLe32(record + 32) : 0;
   return true;
 }

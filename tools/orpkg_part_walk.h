@@ -11,6 +11,23 @@
 
 #include "package/package_reader.h"
 
+// Little-endian fields as stored in package files.
+uint16_t loadLe16(const unsigned char* p);
+uint32_t loadLe32(const unsigned char* p);
+
+// The 30-byte header of one file archive record.
+struct ArchiveRecordHeader {
+  uint16_t mode = 0;
+  uint8_t cpuClass = 0;
+  uint32_t size = 0;
+  uint16_t nameLength = 0;
+};
+constexpr size_t kArchiveRecordHeaderSize = 30;
+ArchiveRecordHeader decodeRecordHeader(const unsigned char* header);
+
+// Reads and drops n bytes of in, in bounded chunks; false if in ends first.
+bool skipBytes(std::istream& in, uint64_t n);
+
 // Every 16-bit part type, the usual ones first.
 const std::vector<uint32_t>& everyPartType();
 

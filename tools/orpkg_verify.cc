@@ -16,6 +16,7 @@
 #include "repo/version.h"
 #include "tools/orpkg_commands.h"
 #include "tools/orpkg_options.h"
+#include "tools/orpkg_part_walk.h"
 #include "tools/orpkg_verify.h"
 #include "tools/signer.h"
 
@@ -29,7 +30,6 @@ const char kVerifyUsage[] =
     "  --pubkey HEX         Ed25519 public key instead of the built-in one\n"
     "  --legacy-pubkey HEX  legacy public key instead of the built-in one\n";
 
-constexpr size_t kChunk = 16384;
 
 // Copy target of the reader that keeps only the most recent bytes: after the
 // signature check they are the signature bytes it read.
@@ -64,36 +64,24 @@ class TailBuf : public std::streambuf {
   uint64_t count_ = 0;
 };
 
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // Reads the archive's records to their end; empty when it ends cleanly,
 // else what is wrong.
-std::string checkArchive(PackageReader& reader, uint32_t* records) {
+std::string checkArchive(PackageReader& reader) {
   InflateStream archive(reader.rdbuf());
-  char chunk[kChunk];
-  *records = 0;
+  uint32_t records = 0;
   for (;;) {
-    unsigned char header[30];
+    unsigned char header[kArchiveRecordHeaderSize];
     archive.read(reinterpret_cast<char*>(header), sizeof(header));
     if (archive.gcount() == 0) return std::string();
-    if (archive.gcount() < 30) return "ends inside a record header";
-    const uint32_t size = le32(header + 24);
-    const uint32_t nameLength =
-        static_cast<uint32_t>(header[28]) | static_cast<uint32_t>(header[29]) << 8;
-    uint64_t left = static_cast<uint64_t>(nameLength) + size;
-    while (left > 0) {
-      const std::streamsize want =
-          static_cast<std::streamsize>(left < kChunk ? left : kChunk);
-      archive.read(chunk, want);
-      if (archive.gcount() != want) {
-        return "record " + std::to_string(*records + 1) + " is cut short";
-      }
-      left -= static_cast<uint64_t>(want);
+    if (archive.gcount() < static_cast<std::streamsize>(sizeof(header))) {
+      return "ends inside a record header";
     }
-    ++*records;
+    const ArchiveRecordHeader record = decodeRecordHeader(header);
+    if (!skipBytes(archive, static_cast<uint64_t>(record.nameLength) +
+                                record.size)) {
+      return "record " + std::to_string(records + 1) + " is cut short";
+    }
+    ++records;
   }
 }
 
@@ -184,9 +172,8 @@ bool Verifier::package(PackageReader& reader, bool member) {
        << ": ";
   if (reader.partType == kPartImage) reader.nextPart();
   std::string archiveProblem;
-  uint32_t records = 0;
   if (reader.partType == kPartArchive) {
-    archiveProblem = checkArchive(reader, &records);
+    archiveProblem = checkArchive(reader);
     reader.nextPart();
   }
   bool accepted = false;
