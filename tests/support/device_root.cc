@@ -178,7 +178,7 @@ void snapshotInto(const std::string& hostPath, const std::string& relative,
       description += " content=" + escaped(content.str());
     }
   } else {
-    description = std::string("special ") + mode;
+    description = std::string("other ") + mode;
   }
   (*entries)[relative.empty() ? "." : relative] = description;
   if (!S_ISDIR(st.st_mode)) return;
