@@ -172,7 +172,8 @@ void uninstall(Repository& repository, Manifest& manifest, InstalledPackage* p,
   if (level >= 2) setStatusLine(repository, "uninstalling " + name + "...");
   removeEntry(p, manifest);
   PackageList& packages = repository.packages;
-  packages.erase(std::find(packages.begin(), packages.end(), p));
+  auto found = std::find(packages.begin(), packages.end(), p);
+  if (found != packages.end()) packages.erase(found);
   if (level >= 2) printInfo(repository, "uninstalled %s", name.c_str());
   delete p;
 }
