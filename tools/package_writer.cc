@@ -11,7 +11,6 @@
 namespace {
 
 constexpr size_t kCopyChunk = 16384;
-constexpr uint32_t kHeaderRecordSize = 32;
 
 z_stream* zs(void* p) { return static_cast<z_stream*>(p); }
 
@@ -111,7 +110,6 @@ bool PackageWriter::writeHeaderPart(uint16_t type, const std::string& name,
   appendU32(&record, buildTime);
   record.append(8, '\0');
   if (withFlags) appendU32(&record, flags);
-  (void)kHeaderRecordSize;
   return writePart(type, record);
 }
 
