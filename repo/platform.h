@@ -10,6 +10,8 @@
 
 std::string version2string(uint32_t code);
 uint32_t getMinOrvVersion();
+// For tests: what getMinOrvVersion() returns from now on.
+void setMinOrvVersionForTesting(uint32_t code);
 
 namespace kx {
 

@@ -10,6 +10,7 @@
 #include "policy/policy_fixtures.h"
 #include "repo/platform.h"
 #include "repo/repository.h"
+#include "repo/version.h"
 
 namespace {
 
@@ -179,12 +180,23 @@ TEST_P(AdmissionTest, OutcomeAndTheOneMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Table, AdmissionTest, testing::ValuesIn(kAdmissionCases));
 
-// The minimum system version is a build setting; with the default of 0 no
-// version is below it. Whatever it is, only "system" and names beginning with
-// "orvane" are held to it.
+// Sets the device's minimum system version for one test.
+class MinimumSystemVersion {
+ public:
+  explicit MinimumSystemVersion(uint32_t code) : saved_(getMinOrvVersion()) {
+    setMinOrvVersionForTesting(code);
+  }
+  ~MinimumSystemVersion() { setMinOrvVersionForTesting(saved_); }
+
+ private:
+  uint32_t saved_;
+};
+
+// Only "system" and names beginning with "orvane" are held to the minimum.
 TEST(AdmissionMinimumVersion, OnlySystemPackagesAreHeldToIt) {
+  MinimumSystemVersion device(makeVersion(6, 40, 'f', 0));
   const uint32_t minimum = getMinOrvVersion();
-  const uint32_t below = minimum == 0 ? 0 : minimum - 1;
+  const uint32_t below = minimum - 1;
   struct Row {
     const char* name;
     bool held;
