@@ -35,6 +35,16 @@ void stageChangedMarker(Manifest& manifest) {
   stageFile(manifest, kChangedMarker, 1, 0).close();
 }
 
+bool sameEntries(const Manifest::Entries& a, const Manifest::Entries& b) {
+  if (a.size() != b.size()) return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+    if (i->first != j->first || i->second.kind != j->second.kind ||
+        i->second.argument != j->second.argument)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int listingFlow(Repository& repository) {
@@ -57,17 +67,25 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
   if (!image.is_open()) {
     printf("ERROR: could not open image\n");
     fflush(stdout);
+    // The scheduled-action pass may have staged state files already.
+    cancelManifest(manifest);
     return -1;
   }
   UserChoices userChoices;
   std::string repoDir;
   bool bootImage = false;
+  const Manifest::Entries beforeRun = manifest.entries();
   int status = streamInstallRun(repository, manifest, std::cin,
                                 flags | install_flag::allowUpgrade,
                                 userChoices, image.rdbuf(), &repoDir,
                                 &bootImage);
   image.close();
-  const bool imageKept = !repoDir.empty();
+  // A package that already stood installed at this version stages nothing;
+  // its copy must not replace the installed image unless a reinstall was
+  // asked for.
+  const bool installedAnew = !sameEntries(beforeRun, manifest.entries()) ||
+                             (flags & install_flag::allowReinstall) != 0;
+  const bool imageKept = !repoDir.empty() && installedAnew;
 
   if (status == kStreamInstalled && imageKept && image.fail()) {
     // A package kept as its image must not be recorded with a cut-off copy.
@@ -84,7 +102,8 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
         manifest.addMove(imagePath, kImageCopySource);
       }
     }
-    stageChangedMarker(manifest);
+    // Only a real change is announced.
+    if (!manifest.empty()) stageChangedMarker(manifest);
     // A file staged in "/ram" because the flash was nearly full is copied
     // onto the flash at the commit; it must fit there.
     if (!hasEnoughSpace(manifest)) {
