@@ -91,8 +91,7 @@ FieldElement feFromBytes(const uint8_t in[32]) {
   FieldElement r;
   for (int i = 0; i < 10; ++i) {
     const uint64_t window = loadWindow(in, kOffset[i] / 8) >> (kOffset[i] % 8);
-    r.limb[i] =
-        static_cast<int32_t>(window & ((uint64_t{1} << kWidth[i]) - 1));
+    r.limb[i] = static_cast<int32_t>(window & ((uint64_t{1} << kWidth[i]) - 1));
   }
   return r;
 }

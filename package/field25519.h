@@ -40,7 +40,7 @@ FieldElement fePower(const FieldElement& a, const uint8_t exponent[32]);
 // a^(p - 2): the inverse of a, and 0 for 0.
 FieldElement feInvert(const FieldElement& a);
 // A square root of a into *root; false when a is not a square. Which of the
-// two roots is returned is unspecified; callers pick by feIsOdd.
+// two roots comes back is not fixed; callers pick one by feIsOdd.
 bool feSquareRoot(const FieldElement& a, FieldElement* root);
 
 // For limbs already in their canonical ranges ([0, 2^26) or [0, 2^25)),

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kA24 = 121665;              // (486662 - 2) / 4
+constexpr uint32_t kA24 = 121665;  // (486662 - 2) / 4
 constexpr uint32_t kCurveA = 486662;
 constexpr uint32_t kBaseU = 9;
 constexpr uint32_t kCurveAPlusBaseU = 486671;  // 486662 + 9
@@ -68,8 +68,8 @@ bool evenSquareRoot(const FieldElement& a, FieldElement* root) {
 
 }  // namespace
 
-void legacyChallengeScalar(const uint8_t digest[20], const uint8_t challenge[16],
-                           uint8_t k[32]) {
+void legacyChallengeScalar(const uint8_t digest[20],
+                           const uint8_t challenge[16], uint8_t k[32]) {
   legacyHash(digest, kLegacyDigestSize, k);
   for (size_t i = 0; i < kLegacyChallengeSize; ++i) k[8 + i] ^= challenge[i];
   k[0] &= 0xF8;
@@ -87,8 +87,7 @@ bool legacyCombine(const uint8_t publicKey[32], const uint8_t s[32],
   FieldElement vP, vG;
   if (!evenSquareRoot(curveRightSide(uP), &vP)) return false;
   if (!evenSquareRoot(feFromInt(kBaseVSquared), &vG)) return false;
-  const FieldElement lambda =
-      feMul(feSub(vP, vG), feInvert(feSub(uP, uG)));
+  const FieldElement lambda = feMul(feSub(vP, vG), feInvert(feSub(uP, uG)));
   const FieldElement uPplusG =
       feSub(feSub(feSquare(lambda), feFromInt(kCurveAPlusBaseU)), uP);
   if (feIsZero(uPplusG)) return false;
@@ -144,8 +143,7 @@ void montgomeryLadder(const uint8_t scalar[32], const uint8_t u[32],
   toAffineBytes(low, out);
 }
 
-bool legacySignatureValid(const uint8_t publicKey[32],
-                          const uint8_t digest[20],
+bool legacySignatureValid(const uint8_t publicKey[32], const uint8_t digest[20],
                           const uint8_t signature[68]) {
   const uint8_t* challenge = signature + kLegacyChallengeOffset;
   uint8_t k[32];

@@ -23,8 +23,8 @@ constexpr size_t kLegacyResponseOffset = 36;
 // k from the digest and the challenge: the hash of the digest with bytes 8 to
 // 23 XORed with the challenge, low three bits cleared, bit 255 cleared and
 // bit 254 set.
-void legacyChallengeScalar(const uint8_t digest[20], const uint8_t challenge[16],
-                           uint8_t k[32]);
+void legacyChallengeScalar(const uint8_t digest[20],
+                           const uint8_t challenge[16], uint8_t k[32]);
 
 // u([s]P + [k]G) as 32 fully reduced little-endian bytes (0 for the point at
 // infinity), over all 256 bits of both scalars, with P the point of even v
@@ -39,8 +39,7 @@ void montgomeryLadder(const uint8_t scalar[32], const uint8_t u[32],
                       uint8_t out[32]);
 
 // The cryptographic check alone, without the legacy policy.
-bool legacySignatureValid(const uint8_t publicKey[32],
-                          const uint8_t digest[20],
+bool legacySignatureValid(const uint8_t publicKey[32], const uint8_t digest[20],
                           const uint8_t signature[68]);
 
 #endif  // PACKAGE_LEGACY_SIGNATURE_H_

@@ -13,11 +13,11 @@ namespace {
 
 // Version codes up to which legacy signatures were still shipped, per
 // release line; bounds included.
-constexpr uint32_t kLegacyUpTo = 0x062E6608;           // 6.46.8
-constexpr uint32_t kLegacySecondFrom = 0x062F0000;     // first 6.47 code
-constexpr uint32_t kLegacySecondUpTo = 0x06306600;     // 6.48
-constexpr uint32_t kLegacyThirdFrom = 0x07000000;      // first 7.0 code
-constexpr uint32_t kLegacyThirdUpTo = 0x07016203;      // 7.1beta3
+constexpr uint32_t kLegacyUpTo = 0x062E6608;        // 6.46.8
+constexpr uint32_t kLegacySecondFrom = 0x062F0000;  // first 6.47 code
+constexpr uint32_t kLegacySecondUpTo = 0x06306600;  // 6.48
+constexpr uint32_t kLegacyThirdFrom = 0x07000000;   // first 7.0 code
+constexpr uint32_t kLegacyThirdUpTo = 0x07016203;   // 7.1beta3
 
 }  // namespace
 

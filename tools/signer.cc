@@ -1,12 +1,11 @@
 #include "tools/signer.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -102,8 +101,8 @@ bool ed25519PublicKey(const uint8_t seed[32], uint8_t publicKey[32]) {
          length == 32;
 }
 
-bool ed25519Sign(const uint8_t seed[32], const uint8_t* message,
-                 size_t length, uint8_t signature[64]) {
+bool ed25519Sign(const uint8_t seed[32], const uint8_t* message, size_t length,
+                 uint8_t signature[64]) {
   Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, 32));
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!key || !ctx) return false;
@@ -185,8 +184,7 @@ bool legacySign(const uint8_t secret[32], const uint8_t digest[20],
   Bn xInverse(BN_mod_inverse(nullptr, x.get(), order.get(), ctx.get()));
   if (!kValue || !xInverse) return false;
   if (BN_mod_sub(s.get(), r.get(), kValue.get(), order.get(), ctx.get()) != 1 ||
-      BN_mod_mul(s.get(), s.get(), xInverse.get(), order.get(), ctx.get()) !=
-          1)
+      BN_mod_mul(s.get(), s.get(), xInverse.get(), order.get(), ctx.get()) != 1)
     return false;
 
   std::memset(signature, 0, kLegacyChallengeOffset);
@@ -235,8 +233,8 @@ bool parseKeyFile(const std::string& text, KeyKind kind, uint8_t key[32],
   bool found = false;
   while (std::getline(lines, line)) {
     ++lineNumber;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' ||
-                             line.back() == '\t'))
+    while (!line.empty() &&
+           (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
       line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     const size_t space = line.find(' ');
@@ -296,8 +294,8 @@ bool readKeyFile(const std::string& path, KeyKind kind, uint8_t key[32],
   return true;
 }
 
-bool writeKeyFile(const std::string& path, KeyKind kind,
-                  const uint8_t key[32], std::string* error) {
+bool writeKeyFile(const std::string& path, KeyKind kind, const uint8_t key[32],
+                  std::string* error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) {
     *error = "cannot create key file " + path + ": " + std::strerror(errno);
@@ -309,8 +307,10 @@ bool writeKeyFile(const std::string& path, KeyKind kind,
   while (ok && done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
   }
   const int savedErrno = errno;
   if (::close(fd) != 0) ok = false;

@@ -31,8 +31,8 @@ enum class KeyKind { kEd25519, kLegacy };
 // Public key of an Ed25519 seed, standard 32-byte encoding.
 bool ed25519PublicKey(const uint8_t seed[32], uint8_t publicKey[32]);
 // Ed25519 signature (64 bytes) of message.
-bool ed25519Sign(const uint8_t seed[32], const uint8_t* message,
-                 size_t length, uint8_t signature[64]);
+bool ed25519Sign(const uint8_t seed[32], const uint8_t* message, size_t length,
+                 uint8_t signature[64]);
 
 // Normalises 32 arbitrary bytes (read little-endian) into a legacy secret:
 // reduced modulo L, negated when [x]G has an odd v. False when the result
@@ -59,8 +59,8 @@ bool parseKeyFile(const std::string& text, KeyKind kind, uint8_t key[32],
 bool readKeyFile(const std::string& path, KeyKind kind, uint8_t key[32],
                  std::string* error);
 // Creates or replaces path with mode 0600.
-bool writeKeyFile(const std::string& path, KeyKind kind,
-                  const uint8_t key[32], std::string* error);
+bool writeKeyFile(const std::string& path, KeyKind kind, const uint8_t key[32],
+                  std::string* error);
 
 std::string toHex(const uint8_t* bytes, size_t length);
 // Exactly 2 * length hex digits into bytes.

@@ -58,7 +58,8 @@ TEST(EddsaTest, PublishedVectorsVerifyAndAnyChangeFails) {
       signature[i] ^= 0x01;
     }
     message.push_back(0);
-    EXPECT_EQ(0, eddsa::verify(blobOf(key), blobOf(message), blobOf(signature)));
+    EXPECT_EQ(0,
+              eddsa::verify(blobOf(key), blobOf(message), blobOf(signature)));
   }
 }
 
@@ -71,8 +72,8 @@ TEST(EddsaTest, SignerReproducesPublishedVectors) {
     uint8_t publicKey[32], signature[64];
     ASSERT_TRUE(ed25519PublicKey(seed.data(), publicKey));
     EXPECT_EQ(v.publicKey, toHex(publicKey, 32));
-    ASSERT_TRUE(ed25519Sign(seed.data(), message.data(), message.size(),
-                            signature));
+    ASSERT_TRUE(
+        ed25519Sign(seed.data(), message.data(), message.size(), signature));
     EXPECT_EQ(v.signature, toHex(signature, 64));
   }
 }

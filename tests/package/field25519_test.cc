@@ -182,8 +182,9 @@ TEST(Field25519Test, ArithmeticMatchesReference) {
     EXPECT_EQ(ref.hex(ref.mul(ref.sub(ref.mul(ra, rb), rb),
                               ref.add(ref.mul(ra, rb), ra))),
               hexOf(feMul(feSub(product, fb), feAdd(product, fa))));
-    if (!BN_is_zero(ra))
+    if (!BN_is_zero(ra)) {
       EXPECT_EQ(ref.hex(ref.inverse(ra)), hexOf(feInvert(fa)));
+    }
   }
 }
 
@@ -239,13 +240,17 @@ std::string ladder(const std::string& scalarHex, const std::string& uHex) {
 // Published X25519 vectors (clamped scalars) through the field arithmetic
 // and the single-scalar ladder.
 TEST(Field25519Test, X25519PublishedVectors) {
-  EXPECT_EQ("c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552",
-            ladder("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4",
-                   "e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c"));
+  EXPECT_EQ(
+      "c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552",
+      ladder(
+          "a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4",
+          "e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c"));
   // The second vector's u has its top bit set: it is ignored.
-  EXPECT_EQ("95cbde9476e8907d7aade45cb4b873f88b595a68799fa152e6f8f7647aac7957",
-            ladder("4b66e9d4d1b4673c5ad22691957d6af5c11b6421e0ea01d42ca4169e7918ba0d",
-                   "e5210f12786811d3f4b7959d0538ae2c31dbe7106fc03c3efc4cd549c715a493"));
+  EXPECT_EQ(
+      "95cbde9476e8907d7aade45cb4b873f88b595a68799fa152e6f8f7647aac7957",
+      ladder(
+          "4b66e9d4d1b4673c5ad22691957d6af5c11b6421e0ea01d42ca4169e7918ba0d",
+          "e5210f12786811d3f4b7959d0538ae2c31dbe7106fc03c3efc4cd549c715a493"));
 
   const std::string base =
       "0900000000000000000000000000000000000000000000000000000000000000";
@@ -269,10 +274,14 @@ TEST(Field25519Test, X25519PublishedVectors) {
     const std::string next = ladder(k, u);
     u = k;
     k = next;
-    if (i == 1)
-      EXPECT_EQ("422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079", k);
+    if (i == 1) {
+      EXPECT_EQ(
+          "422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079",
+          k);
+    }
   }
-  EXPECT_EQ("684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51", k);
+  EXPECT_EQ("684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51",
+            k);
 }
 
 // The ladder against libcrypto's X25519 on random inputs.

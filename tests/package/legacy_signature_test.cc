@@ -1,7 +1,5 @@
 #include "package/legacy_signature.h"
 
-#include "package/legacy_hash.h"
-
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <openssl/sha.h>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "package/legacy_hash.h"
 #include "tools/signer.h"
 
 namespace {
@@ -48,10 +47,10 @@ class AffineCurve {
     BIGNUM* u = BN_lebin2bn(uBytes, 32, make());
     BIGNUM* rhs = make();
     BIGNUM* t = make();
-    BN_mod_sqr(t, u, p_, ctx_);                   // u^2
-    BN_mod_add(rhs, u, a_, p_, ctx_);             // u + A
-    BN_mod_mul(rhs, rhs, t, p_, ctx_);            // u^3 + A u^2
-    BN_mod_add(rhs, rhs, u, p_, ctx_);            // + u
+    BN_mod_sqr(t, u, p_, ctx_);         // u^2
+    BN_mod_add(rhs, u, a_, p_, ctx_);   // u + A
+    BN_mod_mul(rhs, rhs, t, p_, ctx_);  // u^3 + A u^2
+    BN_mod_add(rhs, rhs, u, p_, ctx_);  // + u
     BIGNUM* v = make();
     if (BN_mod_sqrt(v, rhs, p_, ctx_) == nullptr) return false;
     BN_mod_sqr(t, v, p_, ctx_);
@@ -241,13 +240,16 @@ const char kKnownSignature[] =
 TEST(LegacySignatureTest, KnownSignatureAndEveryBitOfItsResponse) {
   const std::vector<uint8_t> key = bytesOf(kDevLegacyPublic);
   const std::vector<uint8_t> digest = sha1("example");
-  ASSERT_EQ("c3499c2729730a7f807efb8676a92dcb6f8a3f8f", toHex(digest.data(), 20));
+  ASSERT_EQ("c3499c2729730a7f807efb8676a92dcb6f8a3f8f",
+            toHex(digest.data(), 20));
   std::vector<uint8_t> signature = bytesOf(kKnownSignature);
-  EXPECT_TRUE(legacySignatureValid(key.data(), digest.data(), signature.data()));
+  EXPECT_TRUE(
+      legacySignatureValid(key.data(), digest.data(), signature.data()));
 
   // The 20 leading bytes are not interpreted.
   signature[3] ^= 0x40;
-  EXPECT_TRUE(legacySignatureValid(key.data(), digest.data(), signature.data()));
+  EXPECT_TRUE(
+      legacySignatureValid(key.data(), digest.data(), signature.data()));
   signature[3] ^= 0x40;
 
   for (int bit = 0; bit < 256; ++bit) {

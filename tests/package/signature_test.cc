@@ -61,7 +61,9 @@ TEST(LegacyPolicyTest, VersionRanges) {
     const Package p = packageNamed(c.name, c.version);
     EXPECT_EQ(c.allowed, legacyVersionAllowed(p))
         << c.name << " " << std::hex << c.version;
-    if (!secureMarkerPresent()) EXPECT_EQ(c.allowed, legacyAllowed(p));
+    if (!secureMarkerPresent()) {
+      EXPECT_EQ(c.allowed, legacyAllowed(p));
+    }
   }
 }
 
@@ -90,8 +92,7 @@ struct Built {
 void developmentKeys(uint8_t seed[32], uint8_t legacySecret[32]) {
   const char* edText = "installer development ed25519 key";
   const char* legacyText = "installer development legacy key";
-  EVP_Digest(edText, std::strlen(edText), seed, nullptr, EVP_sha256(),
-             nullptr);
+  EVP_Digest(edText, std::strlen(edText), seed, nullptr, EVP_sha256(), nullptr);
   uint8_t raw[32];
   EVP_Digest(legacyText, std::strlen(legacyText), raw, nullptr, EVP_sha256(),
              nullptr);
@@ -133,7 +134,8 @@ Built build(const Fixture& f) {
   std::string content(f.partLength, '\x5A');
   if (f.partLength >= kLegacySignatureLength) {
     uint8_t legacy[68] = {};
-    if (f.legacy != Half::kZero) legacySign(legacySecret, digest.data(), legacy);
+    if (f.legacy != Half::kZero)
+      legacySign(legacySecret, digest.data(), legacy);
     if (f.legacy == Half::kBad) legacy[40] ^= 0x08;
     content.replace(0, 68, reinterpret_cast<const char*>(legacy), 68);
   }
@@ -141,7 +143,8 @@ Built build(const Fixture& f) {
     // Over the digest as the installer holds it: a SHA-1 digest is followed
     // by zero bytes in a fresh digest area.
     uint8_t message[32] = {}, ed[64] = {};
-    std::memcpy(message, digest.data(), digest.size() < 32 ? digest.size() : 32);
+    std::memcpy(message, digest.data(),
+                digest.size() < 32 ? digest.size() : 32);
     if (f.ed25519 != Half::kZero) ed25519Sign(seed, message, 32, ed);
     if (f.ed25519 == Half::kBad) ed[10] ^= 0x01;
     content.replace(68, 64, reinterpret_cast<const char*>(ed), 64);
@@ -196,8 +199,7 @@ class SignatureTest : public ::testing::Test {
     if (toHex(signingPublicKey.bytes, 32) != kDevEd25519Public ||
         toHex(legacyPublicKey.bytes, 32) != kDevLegacyPublic)
       GTEST_SKIP() << "built with other signing keys than the development keys";
-    if (secureMarkerPresent())
-      GTEST_SKIP() << "this machine has /ram/SECURE";
+    if (secureMarkerPresent()) GTEST_SKIP() << "this machine has /ram/SECURE";
   }
 };
 
@@ -252,8 +254,8 @@ TEST_F(SignatureTest, SchemesLengthsAndPolicy) {
        make(kSha256, 100, Z, G, "tool", k6_46_8), true, 32},
       {"131 bytes are still legacy only",
        make(kSha256, 131, Z, G, "tool", k7_2), false, 63},
-      {"140 bytes: Ed25519 read, 8 left", make(kSha256, 140, G, B, "tool", k7_2),
-       true, 8},
+      {"140 bytes: Ed25519 read, 8 left",
+       make(kSha256, 140, G, B, "tool", k7_2), true, 8},
       {"67 bytes are too short", make(kSha256, 67, Z, Z, "tool", k6_46_8),
        false, 67},
       {"40 bytes are too short", make(kSha256, 40, Z, Z, "tool", k6_46_8),
@@ -347,7 +349,8 @@ TEST_F(SignatureTest, SecureMarkerRefusesLegacyOnly) {
   EXPECT_TRUE(root.runInside([&] {
     EXPECT_TRUE(secureMarkerPresent());
     EXPECT_FALSE(legacyAllowed(packageNamed("branding", k6_46_8)));
-    for (const std::string& bytes : refused) EXPECT_FALSE(check(bytes).accepted);
+    for (const std::string& bytes : refused)
+      EXPECT_FALSE(check(bytes).accepted);
     EXPECT_TRUE(check(admitted).accepted);
   }));
 }

@@ -57,8 +57,8 @@ TEST(SignerTest, CommittedDevelopmentKeyFiles) {
       << error;
   sha256Text("installer development ed25519 key", seed);
   EXPECT_EQ(toHex(seed, 32), toHex(key, 32));
-  ASSERT_TRUE(readKeyFile(dir + "development-legacy.key", KeyKind::kLegacy,
-                          key, &error))
+  ASSERT_TRUE(readKeyFile(dir + "development-legacy.key", KeyKind::kLegacy, key,
+                          &error))
       << error;
   legacyPublicKeyOf(key, publicKey);
   EXPECT_EQ(kDevLegacyPublic, toHex(publicKey, 32));
@@ -145,8 +145,8 @@ TEST(SignerTest, KeyFileParsing) {
     bool ok;
   } cases[] = {
       {"ed25519-private " + hex + "\n", KeyKind::kEd25519, true},
-      {"# comment\n\n  \r\ned25519-private " + hex + "\r\n# end", KeyKind::kEd25519,
-       true},
+      {"# comment\n\n  \r\ned25519-private " + hex + "\r\n# end",
+       KeyKind::kEd25519, true},
       {"ed25519-private " + hex, KeyKind::kEd25519, true},  // no final newline
       {"ed25519-private " + hex + "\n", KeyKind::kLegacy, false},
       {"legacy-private " + hex + "\n", KeyKind::kEd25519, false},
@@ -159,16 +159,18 @@ TEST(SignerTest, KeyFileParsing) {
       {"# only a comment\n", KeyKind::kEd25519, false},
       {"", KeyKind::kEd25519, false},
       {"secret " + hex + "\n", KeyKind::kEd25519, false},
-      {"legacy-private " + std::string(64, '0') + "\n", KeyKind::kLegacy, false},
+      {"legacy-private " + std::string(64, '0') + "\n", KeyKind::kLegacy,
+       false},
   };
   for (const Case& c : cases) {
     uint8_t key[32];
     std::string error;
     EXPECT_EQ(c.ok, parseKeyFile(c.text, c.kind, key, &error)) << c.text;
-    if (c.ok)
+    if (c.ok) {
       EXPECT_EQ(hex, toHex(key, 32));
-    else
+    } else {
       EXPECT_FALSE(error.empty()) << c.text;
+    }
   }
 }
 
@@ -192,8 +194,8 @@ TEST(SignerTest, KeyFilesRoundTripPrivately) {
   }
   uint8_t key[32];
   std::string error;
-  EXPECT_FALSE(readKeyFile(dir.at("missing.key"), KeyKind::kEd25519, key,
-                           &error));
+  EXPECT_FALSE(
+      readKeyFile(dir.at("missing.key"), KeyKind::kEd25519, key, &error));
   EXPECT_NE(std::string::npos, error.find("missing.key"));
 }
 
