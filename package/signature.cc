@@ -40,6 +40,8 @@ bool legacyAllowed(const Package& package) {
 
 bool verifySignature(PackageReader& reader, const Package& package) {
   PartStreamBuf& buf = *reader.partBuf();
+  // Without digesting there is nothing the signature could cover.
+  if (!buf.digestEnabled) return false;
 
   // The digest covers everything from this package's header part through
   // the signature part's header; the signature bytes themselves are not

@@ -30,7 +30,9 @@ bool legacyAllowed(const Package& package);
 // digesting enabled. Finishes the running digest, consumes the signature
 // bytes it needs (copying them to the copy target, never digesting them) and
 // leaves any further bytes of the part for the next nextPart. True when the
-// package is accepted.
+// package is accepted. The Ed25519 signature is only tried over a SHA-256
+// digest: a SHA-1 digest leaves 12 of its 32 message bytes undefined, so such
+// a package stands or falls by its legacy signature.
 bool verifySignature(PackageReader& reader, const Package& package);
 
 #endif  // PACKAGE_SIGNATURE_H_
