@@ -21,6 +21,14 @@ class StdinInstallTest : public InstallerTest {
     ASSERT_TRUE(root.makeDir("/flash/var/pdb"));
   }
 
+  // Back to an empty repository ("/flash" itself is a mount point and
+  // stays).
+  void resetFlash() {
+    root.remove("/flash");
+    ASSERT_TRUE(root.makeDir("/flash/var/pdb"));
+    ASSERT_FALSE(root.exists("/flash/bin"));
+  }
+
   // "installer OPTIONS... -" with bytes on standard input.
   DeviceRoot::Result install(const std::string& bytes,
                              std::vector<std::string> options = {},

@@ -149,8 +149,7 @@ TEST_F(StdinInstallTest, DowngradeOnlyWithDown) {
   const std::string newer = factory.build(v2);
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.options));
-    root.remove("/flash");
-    ASSERT_TRUE(root.makeDir("/flash/var/pdb"));
+    resetFlash();
     installOk(newer);
     const DeviceTrees before = DeviceTrees::take(root);
     DeviceRoot::Result r = install(older, c.options);
@@ -282,8 +281,7 @@ TEST_F(StdinInstallTest, BootImage) {
   const std::string bytes = factory.build(spec);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bootImagePlaced ? "bootimage set" : "bootimage unset");
-    root.remove("/flash");
-    ASSERT_TRUE(root.makeDir("/flash/var/pdb"));
+    resetFlash();
     DeviceRoot::Result r = install(bytes, {}, c.env);
     ASSERT_EQ(0, r.status) << r.out;
     EXPECT_TRUE(root.exists("/flash/UPGRADED"));
@@ -358,9 +356,8 @@ TEST_F(StdinInstallTest, LegacySignatures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.version +
                  (c.secure ? " secure" : ""));
-    root.remove("/flash");
+    resetFlash();
     root.remove("/ram/SECURE");
-    ASSERT_TRUE(root.makeDir("/flash/var/pdb"));
     if (c.secure) {
       ASSERT_TRUE(root.writeFile("/ram/SECURE", ""));
     }
