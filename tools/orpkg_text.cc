@@ -1,10 +1,10 @@
 #include "tools/orpkg_text.h"
 
 #include <cstdio>
-#include <ctime>
 
 #include "package/package_reader.h"
 #include "repo/package.h"
+#include "repo/utc_time.h"
 #include "repo/version.h"
 
 const char* partTypeName(int32_t type) {
@@ -28,13 +28,12 @@ const char* partTypeName(int32_t type) {
 }
 
 std::string formatUtc(uint32_t seconds) {
-  const time_t t = static_cast<time_t>(seconds);
-  struct tm parts;
+  const UtcTime t = utcFromSeconds(seconds);
   char buffer[64];
-  if (gmtime_r(&t, &parts) == nullptr ||
-      strftime(buffer, sizeof(buffer), "%Y-%m-%d %H:%M:%S UTC", &parts) == 0) {
-    snprintf(buffer, sizeof(buffer), "%u seconds", seconds);
-  }
+  snprintf(buffer, sizeof(buffer), "%04u-%02u-%02u %02u:%02u:%02u UTC",
+           static_cast<unsigned>(t.year), static_cast<unsigned>(t.month),
+           static_cast<unsigned>(t.day), static_cast<unsigned>(t.hour),
+           static_cast<unsigned>(t.minute), static_cast<unsigned>(t.second));
   return buffer;
 }
 
