@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,26 +28,48 @@ std::vector<uint32_t> firstPrimes(size_t count) {
   return primes;
 }
 
-// floor(root(n << shift, degree)) by bisection, exactly.
-unsigned __int128 integerRoot(unsigned __int128 radicand, int degree) {
-  unsigned __int128 low = 0, high = static_cast<unsigned __int128>(1) << 40;
+// An unsigned 128-bit number in 32-bit limbs, least significant first: the
+// 32-bit targets have no 128-bit integer type.
+using Wide = std::array<uint32_t, 4>;
+
+// a * b modulo 2^128.
+Wide times(const Wide& a, uint64_t b) {
+  Wide product{};
+  for (int j = 0; j < 2; ++j) {
+    const uint64_t limb = static_cast<uint32_t>(b >> (32 * j));
+    uint64_t carry = 0;
+    for (int i = 0; i + j < 4; ++i) {
+      const uint64_t sum = a[i] * limb + product[i + j] + carry;
+      product[i + j] = static_cast<uint32_t>(sum);
+      carry = sum >> 32;
+    }
+  }
+  return product;
+}
+
+bool notAbove(const Wide& a, const Wide& b) {
+  for (int i = 3; i >= 0; --i) {
+    if (a[i] != b[i]) return a[i] < b[i];
+  }
+  return true;
+}
+
+// First 32 bits of the fractional part of the square or cube root of p:
+// floor(root(p * 2^(32 * degree), degree)), by bisection, exactly.
+uint32_t fractionBits(uint32_t p, int degree) {
+  Wide radicand{};
+  radicand[degree] = p;
+  uint64_t low = 0, high = uint64_t{1} << 40;
   while (high - low > 1) {
-    const unsigned __int128 mid = (low + high) / 2;
-    unsigned __int128 power = 1;
-    for (int i = 0; i < degree; ++i) power *= mid;
-    if (power <= radicand)
+    const uint64_t mid = (low + high) / 2;
+    Wide power{1, 0, 0, 0};
+    for (int i = 0; i < degree; ++i) power = times(power, mid);
+    if (notAbove(power, radicand))
       low = mid;
     else
       high = mid;
   }
-  return low;
-}
-
-// First 32 bits of the fractional part of the square or cube root of p.
-uint32_t fractionBits(uint32_t p, int degree) {
-  const unsigned __int128 radicand = static_cast<unsigned __int128>(p)
-                                     << (32 * degree);
-  return static_cast<uint32_t>(integerRoot(radicand, degree));
+  return static_cast<uint32_t>(low);
 }
 
 std::string hashHex(const std::string& message) {
