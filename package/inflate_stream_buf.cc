@@ -10,25 +10,22 @@ constexpr std::streamsize kDiscardChunk = 1024;
 
 }  // namespace
 
-InflateStreamBuf::InflateStreamBuf(std::streambuf* source) : source_(source) {
-  std::memset(&stream_, 0, sizeof(stream_));
+InflateStreamBuf::InflateStreamBuf(std::streambuf* source)
+    : InflateStreamBuf(source, defaultInflateBackend()) {}
+
+InflateStreamBuf::InflateStreamBuf(std::streambuf* source,
+                                   InflateBackendKind backend)
+    : source_(source), backend_(newInflateBackend(backend)) {
   std::memset(output_, 0, sizeof(output_));
-  // inflateInit_ takes the zlib version the caller was compiled against and
-  // accepts any release with the same major number, so the headers of the
-  // zlib we link with are the right ones to name here.
-  initialised_ = inflateInit_(&stream_, ZLIB_VERSION,
-                              static_cast<int>(sizeof(z_stream))) == Z_OK;
   char* start = output_ + kPutbackSize;
   setg(start, start, start);
 }
 
-InflateStreamBuf::~InflateStreamBuf() {
-  if (initialised_) inflateEnd(&stream_);
-}
+InflateStreamBuf::~InflateStreamBuf() = default;
 
 InflateStreamBuf::int_type InflateStreamBuf::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-  if (!initialised_) return traits_type::eof();
+  if (!backend_ || !backend_->ready()) return traits_type::eof();
 
   char* start = output_ + kPutbackSize;
   // Keep the last byte read so that one byte can be put back across the
@@ -36,26 +33,22 @@ InflateStreamBuf::int_type InflateStreamBuf::underflow() {
   const bool keep = gptr() > start;
   if (keep) start[-1] = gptr()[-1];
 
-  uInt made = 0;
+  size_t made = 0;
   for (;;) {
-    if (stream_.avail_in == 0) {
+    if (backend_->needsInput()) {
       const std::streamsize got =
           source_->sgetn(input_, static_cast<std::streamsize>(kBlockSize));
       if (got <= 0) return traits_type::eof();
-      stream_.next_in = reinterpret_cast<Bytef*>(input_);
-      stream_.avail_in = static_cast<uInt>(got);
+      backend_->feed(input_, static_cast<size_t>(got));
     }
-    stream_.next_out = reinterpret_cast<Bytef*>(start);
-    stream_.avail_out = static_cast<uInt>(kBlockSize);
-    const int result = inflate(&stream_, Z_PARTIAL_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END) return traits_type::eof();
-    made = static_cast<uInt>(kBlockSize) - stream_.avail_out;
-    produced += made;
+    const InflateStatus result = backend_->inflate(start, kBlockSize, &made);
+    if (result == InflateStatus::kError) return traits_type::eof();
+    produced += static_cast<uint32_t>(made);
     if (made > 0) break;
     // A block of input can be used up without yielding output (block
     // headers, empty flush blocks); only give up when the stream has ended
     // or the part has no more input.
-    if (result == Z_STREAM_END || stream_.avail_in != 0) {
+    if (result == InflateStatus::kStreamEnd || !backend_->needsInput()) {
       return traits_type::eof();
     }
   }
@@ -86,7 +79,10 @@ InflateStreamBuf::pos_type InflateStreamBuf::seekpos(pos_type,
 }
 
 InflateStream::InflateStream(std::streambuf* source)
-    : std::istream(nullptr), buf_(new InflateStreamBuf(source)) {
+    : InflateStream(source, defaultInflateBackend()) {}
+
+InflateStream::InflateStream(std::streambuf* source, InflateBackendKind backend)
+    : std::istream(nullptr), buf_(new InflateStreamBuf(source, backend)) {
   rdbuf(buf_);
 }
 

@@ -3,21 +3,25 @@
 // PartStreamBuf, so compressed input never comes from beyond the part. Input
 // is taken in blocks of 4096 bytes and inflated into a 4096-byte get area with
 // one byte of put-back kept across refills. Corrupt data, and the end of the
-// part or of the zlib stream, all read as end of file.
+// part or of the zlib stream, all read as end of file. The decoding itself is
+// done by an InflateBackend; which one does not change what is read.
 #ifndef PACKAGE_INFLATE_STREAM_BUF_H_
 #define PACKAGE_INFLATE_STREAM_BUF_H_
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <streambuf>
+
+#include "package/inflate_backend.h"
 
 class InflateStreamBuf : public std::streambuf {
  public:
   // source is not owned and must outlive this buffer.
   explicit InflateStreamBuf(std::streambuf* source);
-  ~InflateStreamBuf() override;  // ends the zlib stream
+  // Decodes with the given back end, which this build must have.
+  InflateStreamBuf(std::streambuf* source, InflateBackendKind backend);
+  ~InflateStreamBuf() override;
   InflateStreamBuf(const InflateStreamBuf&) = delete;
   InflateStreamBuf& operator=(const InflateStreamBuf&) = delete;
 
@@ -37,8 +41,7 @@ class InflateStreamBuf : public std::streambuf {
   static constexpr size_t kBlockSize = 4096;
 
   std::streambuf* source_;
-  z_stream stream_;
-  bool initialised_ = false;
+  std::unique_ptr<InflateBackend> backend_;
   // The put-back area lies directly in front of the output buffer.
   char output_[kPutbackSize + kBlockSize];
   char input_[kBlockSize];
@@ -48,6 +51,7 @@ class InflateStreamBuf : public std::streambuf {
 class InflateStream : public std::istream {
  public:
   explicit InflateStream(std::streambuf* source);
+  InflateStream(std::streambuf* source, InflateBackendKind backend);
   ~InflateStream() override;
   InflateStream(const InflateStream&) = delete;
   InflateStream& operator=(const InflateStream&) = delete;

@@ -1,0 +1,233 @@
+// Both inflate back ends must be indistinguishable to a reader: the same
+// bytes before end of file, in the same steps, taking the same input. Each
+// stream below is read through zlib, the reference, and through ISA-L where
+// the build has it, and the two traces are compared.
+#include "package/inflate_backend.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "package/inflate_stream_buf.h"
+#include "stream_fixtures.h"
+
+namespace {
+
+using stream_fixtures::CountingSource;
+
+// What a reader sees: the bytes before end of file and, after every read,
+// how much compressed input the inflater had taken from its source.
+struct Trace {
+  std::string bytes;
+  std::vector<uint64_t> taken;
+  uint32_t produced = 0;
+};
+
+// Reads in odd-sized steps so that reads straddle the inflater's blocks.
+Trace traceOf(const std::string& compressed, InflateBackendKind kind) {
+  Trace t;
+  CountingSource source(compressed, false);
+  InflateStream in(&source, kind);
+  char chunk[997];
+  while (in.read(chunk, sizeof(chunk)) || in.gcount() > 0) {
+    t.bytes.append(chunk, static_cast<size_t>(in.gcount()));
+    t.taken.push_back(source.taken);
+  }
+  t.taken.push_back(source.taken);
+  t.produced = in.buf()->produced;
+  return t;
+}
+
+std::string noise(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>((seed >> 16) & 0x3F);
+  }
+  return s;
+}
+
+// Text-like data with long repeats, so matches reach far back.
+std::string prose(size_t n) {
+  static const char* words[] = {"router ", "flash ", "package ", "install ",
+                                "\n", "staging ", "0123456789 "};
+  std::string s;
+  uint32_t seed = 7;
+  while (s.size() < n) {
+    seed = seed * 1103515245u + 12345u;
+    s += words[(seed >> 16) % 7];
+  }
+  s.resize(n);
+  return s;
+}
+
+// A zlib stream of data, optionally cut by flushes into several blocks.
+std::string zlibOf(const std::string& data, int level, int strategy,
+                   size_t flushEvery = 0) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 15, 8, strategy), Z_OK);
+  std::string out;
+  size_t at = 0;
+  char buf[65536];
+  for (;;) {
+    const size_t step = flushEvery ? flushEvery : data.size();
+    const size_t n = data.size() - at < step ? data.size() - at : step;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
+    z.avail_in = static_cast<uInt>(n);
+    at += n;
+    const int flush = at == data.size() ? Z_FINISH : Z_FULL_FLUSH;
+    int result;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof(buf);
+      result = deflate(&z, flush);
+      out.append(buf, sizeof(buf) - z.avail_out);
+    } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+    if (flush == Z_FINISH) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+struct Stream {
+  std::string label;
+  std::string data;        // what the stream inflates to
+  std::string compressed;  // the zlib stream
+};
+
+std::vector<Stream> streams() {
+  const std::string mixed = noise(50000, 1) + prose(70000) +
+                            std::string(40000, '\0') + noise(9000, 2);
+  std::vector<Stream> s = {
+      {"empty", "", zlibOf("", 6, Z_DEFAULT_STRATEGY)},
+      {"one byte", "x", zlibOf("x", 6, Z_DEFAULT_STRATEGY)},
+      {"mixed, dynamic blocks", mixed, zlibOf(mixed, 6, Z_DEFAULT_STRATEGY)},
+      {"mixed, fixed codes", mixed, zlibOf(mixed, 9, Z_FIXED)},
+      {"mixed, stored blocks", mixed, zlibOf(mixed, 0, Z_DEFAULT_STRATEGY)},
+      {"mixed, run lengths", mixed, zlibOf(mixed, 6, Z_RLE)},
+      {"mixed, flushed often", mixed,
+       zlibOf(mixed, 6, Z_DEFAULT_STRATEGY, 3000)},
+      {"zeros, long matches", std::string(300000, '\0'),
+       zlibOf(std::string(300000, '\0'), 9, Z_DEFAULT_STRATEGY)},
+  };
+  return s;
+}
+
+class InflateBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!inflateBackendAvailable(InflateBackendKind::kIsal)) {
+      GTEST_SKIP() << "this build inflates with zlib only";
+    }
+  }
+
+  // Reads through both back ends and compares; returns zlib's trace.
+  Trace expectSameTrace(const std::string& compressed) {
+    const Trace reference = traceOf(compressed, InflateBackendKind::kZlib);
+    const Trace fast = traceOf(compressed, InflateBackendKind::kIsal);
+    EXPECT_EQ(fast.bytes.size(), reference.bytes.size());
+    EXPECT_TRUE(fast.bytes == reference.bytes);
+    EXPECT_EQ(fast.taken, reference.taken);
+    EXPECT_EQ(fast.produced, reference.produced);
+    return reference;
+  }
+};
+
+TEST_F(InflateBackendTest, IntactStreamsReadInFull) {
+  for (const Stream& s : streams()) {
+    SCOPED_TRACE(s.label);
+    const Trace t = expectSameTrace(s.compressed);
+    EXPECT_TRUE(t.bytes == s.data);
+  }
+}
+
+// Data after the end of the zlib stream is not read as content.
+TEST_F(InflateBackendTest, BytesAfterTheStreamAreIgnored) {
+  for (const Stream& s : streams()) {
+    SCOPED_TRACE(s.label);
+    for (const std::string& tail : {std::string("x"), std::string(5000, 'y'),
+                                    s.compressed}) {
+      const Trace t = expectSameTrace(s.compressed + tail);
+      EXPECT_TRUE(t.bytes == s.data);
+    }
+  }
+}
+
+// igzip holds back the last literal it could decode when its input ends or
+// a fault follows, and finds some faults later than zlib, so damaged streams
+// do not yet end at the same byte; the two tests below show where. Until
+// they pass, the build chooses ISA-L only when asked to.
+
+// A stream cut anywhere: inside the header, a block header, a code, a
+// stored block or the checksum.
+TEST_F(InflateBackendTest, DISABLED_TruncatedStreamsEndAlike) {
+  for (const Stream& s : streams()) {
+    SCOPED_TRACE(s.label);
+    const size_t n = s.compressed.size();
+    const size_t step = n > 2000 ? n / 397 : 1;
+    for (size_t cut = 0; cut < n; cut += step) {
+      SCOPED_TRACE(cut);
+      expectSameTrace(s.compressed.substr(0, cut));
+    }
+    for (size_t cut = n > 8 ? n - 8 : 0; cut < n; ++cut) {
+      SCOPED_TRACE(cut);
+      expectSameTrace(s.compressed.substr(0, cut));
+    }
+  }
+}
+
+// Flipped bits anywhere in the stream, including the checksum.
+TEST_F(InflateBackendTest, DISABLED_CorruptStreamsFailAlike) {
+  for (const Stream& s : streams()) {
+    SCOPED_TRACE(s.label);
+    const size_t n = s.compressed.size();
+    const size_t step = n > 2000 ? n / 211 : 1;
+    for (size_t at = 0; at < n; at += step) {
+      for (int bit : {0, 3, 7}) {
+        SCOPED_TRACE(at * 8 + bit);
+        std::string bad = s.compressed;
+        bad[at] = static_cast<char>(bad[at] ^ (1 << bit));
+        expectSameTrace(bad);
+      }
+    }
+  }
+}
+
+// The two header bytes: every check zlib makes of them.
+TEST_F(InflateBackendTest, HeadersAreCheckedAlike) {
+  const std::string body = zlibOf(prose(5000), 6, Z_DEFAULT_STRATEGY).substr(2);
+  const struct {
+    const char* label;
+    unsigned char cmf, flg;
+    bool readable;
+  } cases[] = {
+      {"usual", 0x78, 0x9C, true},
+      {"smallest window", 0x08, 0x1D, true},
+      {"check bits wrong", 0x78, 0x9D, false},
+      {"not deflate", 0x79, 0x18, false},
+      {"window too large", 0x88, 0x1C, false},
+      {"asks for a dictionary", 0x78, 0xBB, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(((c.cmf << 8) | c.flg) % 31 == 0, std::string(c.label) != "check bits wrong");
+    std::string stream = body;
+    stream.insert(0, 1, static_cast<char>(c.flg));
+    stream.insert(0, 1, static_cast<char>(c.cmf));
+    const Trace t = expectSameTrace(stream);
+    EXPECT_EQ(!t.bytes.empty(), c.readable);
+  }
+}
+
+TEST(InflateBackend, NamesAndAvailability) {
+  EXPECT_TRUE(inflateBackendAvailable(InflateBackendKind::kZlib));
+  EXPECT_TRUE(inflateBackendAvailable(defaultInflateBackend()));
+  EXPECT_STREQ(inflateBackendName(InflateBackendKind::kZlib), "zlib");
+  EXPECT_STREQ(inflateBackendName(InflateBackendKind::kIsal), "isal");
+  EXPECT_EQ(newInflateBackend(InflateBackendKind::kIsal) != nullptr,
+            inflateBackendAvailable(InflateBackendKind::kIsal));
+}
+
+}  // namespace
