@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "staging/file_descriptor.h"
 #include "staging/paths.h"
 
 namespace {
@@ -18,44 +19,6 @@ const size_t kCopyChunk = 16384;
 Spinner& processSpinner() {
   static Spinner spinner;
   return spinner;
-}
-
-// Closes a descriptor when the scope ends.
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports whether the close itself succeeded.
-  bool closeNow() {
-    int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 // Reports a failed copy once, with errno as the failing call left it.
@@ -83,7 +46,7 @@ std::string Spinner::advance(uint32_t now) {
 
 bool copyFile(const std::string& source, const std::string& destination,
               bool showProgress) {
-  FdCloser in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return copyFailed();
   struct stat sourceStat;
   if (fstat(in.get(), &sourceStat) != 0) return copyFailed();
@@ -96,7 +59,7 @@ bool copyFile(const std::string& source, const std::string& destination,
   // complete: a full disk or a read error never leaves a truncated file where
   // a good one stood.
   std::string tempPath = parentDir(destination) + "/tmpXXXXXX";
-  FdCloser out(mkstemp(&tempPath[0]));
+  FileDescriptor out(mkstemp(&tempPath[0]));
   if (out.get() < 0) return copyFailed();
 
   bool ok = true;

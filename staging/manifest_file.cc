@@ -9,31 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "staging/file_descriptor.h"
+
 namespace {
 
 // The file has no quoting: a blank separates fields and a line feed ends an
 // entry, so neither may appear inside one.
 bool isPlainField(const std::string& text) {
   return !text.empty() && text.find_first_of(" \n") == std::string::npos;
-}
-
-bool writeAll(int fd, const std::string& text) {
-  const char* data = text.data();
-  size_t size = text.size();
-  while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 std::string entryLine(const std::string& path, const ManifestEntry& entry) {
@@ -163,7 +146,8 @@ bool writeManifestFile(const Manifest& manifest, const std::string& path) {
   bool ok = fchmod(fd, 0666 & ~mask) == 0;
   for (const auto& item : manifest.entries()) {
     if (!ok) break;
-    ok = writeAll(fd, entryLine(item.first, item.second));
+    const std::string line = entryLine(item.first, item.second);
+    ok = writeAll(fd, line.data(), line.size());
   }
   if (close(fd) != 0) ok = false;
   if (ok) ok = rename(tempPath.c_str(), path.c_str()) == 0;

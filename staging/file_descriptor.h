@@ -1,0 +1,28 @@
+// A file descriptor closed when its owner goes away, and a write that does
+// not stop short: the commit's copy and the MANIFEST writer both need every
+// byte on disk, or to know that it is not.
+#ifndef STAGING_FILE_DESCRIPTOR_H_
+#define STAGING_FILE_DESCRIPTOR_H_
+
+#include <cstddef>
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor();
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  // Closes now and reports whether the close itself succeeded.
+  bool closeNow();
+
+ private:
+  int fd_;
+};
+
+// Writes all of data, retrying interrupted and partial writes. False with
+// errno set when a write fails (a write of nothing counts as ENOSPC).
+bool writeAll(int fd, const char* data, size_t size);
+
+#endif  // STAGING_FILE_DESCRIPTOR_H_
