@@ -1,0 +1,139 @@
+// The post-install log "/flash/postlog": taking the old log over into the
+// run's messages, and writing the messages out (rewriting after a take-over,
+// appending otherwise, leaving the file alone when there is nothing to say).
+// Runs inside a device root.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console/post_log.h"
+#include "repo/repository.h"
+#include "support/device_root.h"
+
+namespace {
+
+const char kLog[] = "/flash/postlog";
+const std::string kBlank(4096, '\0');
+
+class PostLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!DeviceRoot::enterPrivateMountNamespace(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(root.ok()) << root.error();
+  }
+  DeviceRoot root;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(PostLogTest, TakeOverAndRewrite) {
+  struct Case {
+    const char* what;
+    bool exists;
+    std::string content;
+    Lines taken;  // old lines that join the messages
+  };
+  const std::vector<Case> cases = {
+      {"no log", false, "", {}},
+      {"empty log", true, "", {}},
+      {"two lines", true, "a\nWARNING: b\n", {"a", "WARNING: b"}},
+      {"last line without newline", true, "a\nb", {"a"}},
+      {"only a cut-off line", true, "abc", {}},
+      {"empty line kept", true, "a\n\nb\n", {"a", "", "b"}},
+      {"blank of an interrupted take-over", true, kBlank, {}},
+      {"blank and a line", true, kBlank + "x\n", {kBlank + "x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    root.remove(kLog);
+    if (c.exists) {
+      ASSERT_TRUE(root.writeFile(kLog, c.content));
+    }
+    EXPECT_TRUE(root.runInside([&] {
+      Repository repository;
+      repository.messages = {"before"};
+      PostLog log;
+      log.takeOver(repository);
+      EXPECT_TRUE(log.takenOver());
+      Lines expected = {"before"};
+      expected.insert(expected.end(), c.taken.begin(), c.taken.end());
+      EXPECT_EQ(expected, repository.messages);
+      // Until the final write the log holds only zero bytes.
+      std::ifstream in(kLog, std::ios::binary);
+      std::string blank((std::istreambuf_iterator<char>(in)),
+                        std::istreambuf_iterator<char>());
+      EXPECT_TRUE(blank == kBlank) << blank.size() << " bytes";
+      repository.messages.push_back("after");
+      log.write(repository);
+    }));
+    std::string expected = "before\n";
+    for (const std::string& line : c.taken) expected += line + "\n";
+    EXPECT_EQ(expected + "after\n", root.readFile(kLog));
+  }
+}
+
+// After a take-over the file is rewritten even with nothing to say.
+TEST_F(PostLogTest, TakeOverWithoutMessagesEmptiesTheLog) {
+  ASSERT_TRUE(root.writeFile(kLog, "a\nb"));
+  EXPECT_TRUE(root.runInside([&] {
+    Repository repository;
+    PostLog log;
+    log.takeOver(repository);
+    repository.messages.clear();
+    log.write(repository);
+  }));
+  EXPECT_TRUE(root.exists(kLog));
+  EXPECT_EQ("", root.readFile(kLog));
+}
+
+TEST_F(PostLogTest, AppendWithoutTakeOver) {
+  struct Case {
+    const char* what;
+    bool exists;
+    Lines messages;
+    bool fileAfter;
+    std::string contentAfter;
+  };
+  const std::vector<Case> cases = {
+      {"messages appended", true, {"x", "", "ERROR: y"}, true,
+       "old\nx\n\nERROR: y\n"},
+      {"log created", false, {"x"}, true, "x\n"},
+      {"no messages, no log", false, {}, false, ""},
+      {"no messages, log untouched", true, {}, true, "old\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    root.remove(kLog);
+    struct stat before = {};
+    if (c.exists) {
+      ASSERT_TRUE(root.writeFile(kLog, "old\n"));
+      // An old modification time shows whether the file was opened for
+      // writing.
+      struct timespec times[2] = {{1000, 0}, {1000, 0}};
+      ASSERT_EQ(0, utimensat(AT_FDCWD, root.at(kLog).c_str(), times, 0));
+      ASSERT_EQ(0, stat(root.at(kLog).c_str(), &before));
+    }
+    EXPECT_TRUE(root.runInside([&] {
+      Repository repository;
+      repository.messages = c.messages;
+      PostLog log;
+      log.write(repository);
+    }));
+    EXPECT_EQ(c.fileAfter, root.exists(kLog));
+    EXPECT_EQ(c.contentAfter, root.readFile(kLog));
+    if (c.exists && c.messages.empty()) {
+      struct stat after = {};
+      ASSERT_EQ(0, stat(root.at(kLog).c_str(), &after));
+      EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+    }
+  }
+}
+
+}  // namespace
