@@ -25,9 +25,12 @@ struct Record {
 // A package signed with the development Ed25519 key whose header name and
 // archive records are exactly as given, for what the builder refuses to
 // write. Empty, with a test failure, when it cannot be made.
+// trailer, when given, writes parts after the signature (outside the
+// digest).
 std::string handMade(const std::string& name, const std::string& version,
                      const std::vector<Record>& records,
-                     uint32_t magic = kPackageMagic) {
+                     uint32_t magic = kPackageMagic,
+                     void (*trailer)(PackageWriter*) = nullptr) {
   std::stringbuf archive;
   ArchiveWriter archiveWriter(&archive);
   for (const Record& record : records) {
@@ -57,6 +60,7 @@ std::string handMade(const std::string& name, const std::string& version,
     return std::string();
   }
   writer.write(signature.data(), signature.size());
+  if (trailer != nullptr) trailer(&writer);
   EXPECT_TRUE(writer.ok() && writer.finish());
   return out.str();
 }
@@ -283,6 +287,85 @@ TEST_F(StdinHostileTest, WrongMagic) {
     const std::string out =
         expectRefused(handMade("tool", "2.0", {file("bin/tool")}, magic));
     EXPECT_FALSE(contains(out, "installed")) << out;
+  }
+}
+
+// After the signature of a single package only an architecture part and an
+// empty depends part may follow; parts the installer does not read are
+// passed over.
+TEST_F(StdinHostileTest, PartsAfterTheSignature) {
+  struct Case {
+    const char* what;
+    void (*trailer)(PackageWriter*);
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"architecture and empty depends",
+       [](PackageWriter* w) {
+         w->writeTextPart(kPartArchitecture, "i386");
+         w->writePart(kPartDepends, std::string());
+       },
+       true},
+      {"architecture only",
+       [](PackageWriter* w) { w->writeTextPart(kPartArchitecture, "x"); },
+       true},
+      {"empty depends only",
+       [](PackageWriter* w) { w->writePart(kPartDepends, std::string()); },
+       true},
+      {"a note, never read",
+       [](PackageWriter* w) { w->writeTextPart(kPartNote, "n"); }, true},
+      // Only a part of no bytes counts as empty, not a list of no entries.
+      {"depends list of no entries",
+       [](PackageWriter* w) { w->writeListPart(kPartDepends, {}); }, false},
+      {"non-empty depends",
+       [](PackageWriter* w) {
+         Dependency d;
+         d.name = "base";
+         w->writeListPart(kPartDepends, {d});
+       },
+       false},
+      {"two architecture parts",
+       [](PackageWriter* w) {
+         w->writeTextPart(kPartArchitecture, "i386");
+         w->writeTextPart(kPartArchitecture, "i386");
+       },
+       false},
+      {"depends before architecture",
+       [](PackageWriter* w) {
+         w->writePart(kPartDepends, std::string());
+         w->writeTextPart(kPartArchitecture, "i386");
+       },
+       false},
+      {"another package header",
+       [](PackageWriter* w) {
+         w->writeHeaderPart(kPartHeader, "evil", 1, 1, 0);
+       },
+       false},
+      {"a second archive",
+       [](PackageWriter* w) { w->writePart(kPartArchive, "zzz"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = handMade(
+        "tool", "2.0", {file("bin/tool", "new")}, kPackageMagic, c.trailer);
+    if (c.accepted) {
+      DeviceRoot::Result r = install(bytes);
+      EXPECT_EQ(0, r.status) << r.out;
+      EXPECT_EQ("new", root.readFile("/flash/bin/tool"));
+      // Back to tool 1.0 for the next case.
+      DeviceRoot::Result back = install(
+          factory.build(fixturePackage("tool", "1.0", {{"bin/tool", "old"}})),
+          {"-down"});
+      ASSERT_EQ(0, back.status) << back.out;
+      ASSERT_TRUE(root.remove("/flash/PCKGS_CHANGED"));
+      root.remove("/flash/postlog");
+      before = DeviceTrees::take(root);
+    } else {
+      const std::string out = expectRefused(bytes);
+      EXPECT_TRUE(contains(
+          out, "ERROR: installation of tool-2.0 failed: broken package\n"))
+          << out;
+    }
   }
 }
 
