@@ -6,6 +6,15 @@ namespace {
 // size, so a long part never needs more memory than one chunk.
 constexpr uint32_t kSkipChunk = 16384;
 
+// The smaller of n (not negative) and the bytes left in the part, compared
+// as unsigned numbers: where std::streamsize has 32 bits, a part of 2 GiB or
+// more does not fit it, and a cast would turn its length negative.
+std::streamsize boundedByPart(std::streamsize n, uint32_t remaining) {
+  return static_cast<uint64_t>(n) < remaining
+             ? n
+             : static_cast<std::streamsize>(remaining);
+}
+
 }  // namespace
 
 PartStreamBuf::PartStreamBuf(std::streambuf* source, bool digestEnabled,
@@ -34,10 +43,7 @@ void PartStreamBuf::consume(const char* bytes, std::streamsize k) {
 
 std::streamsize PartStreamBuf::xsgetn(char* s, std::streamsize n) {
   if (remaining == 0 || n <= 0) return 0;
-  const std::streamsize want =
-      n < static_cast<std::streamsize>(remaining)
-          ? n
-          : static_cast<std::streamsize>(remaining);
+  const std::streamsize want = boundedByPart(n, remaining);
   const std::streamsize k = source->sgetn(s, want);
   if (k <= 0) return 0;
   consume(s, k);
@@ -67,9 +73,8 @@ PartStreamBuf::int_type PartStreamBuf::underflow() {
 
 std::streamsize PartStreamBuf::showmanyc() {
   const std::streamsize available = source->in_avail();
-  return available < static_cast<std::streamsize>(remaining)
-             ? available
-             : static_cast<std::streamsize>(remaining);
+  if (available <= 0) return available;
+  return boundedByPart(available, remaining);
 }
 
 PartStreamBuf::int_type PartStreamBuf::pbackfail(int_type c) {
