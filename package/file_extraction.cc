@@ -26,6 +26,17 @@ uint32_t le32(const unsigned char* p) {
          (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// A regular file needs a name whose last component names a file: "bin/",
+// "/" or "bin/." would aim at a directory (and "/" would even stage its
+// temporary file outside "/flash"), so the commit could not put the file in
+// place and the package would be left half installed.
+bool namesAFile(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  const std::string last =
+      slash == std::string::npos ? name : name.substr(slash + 1);
+  return !last.empty() && last != ".";
+}
+
 }  // namespace
 
 std::string extractionTarget(const InstalledPackage& package,
@@ -60,6 +71,10 @@ bool extractFiles(InstalledPackage& package, Manifest& manifest,
     }
 
     bool wanted = (mode & kFileTypeMask) == kRegularFile;
+    if (wanted && !namesAFile(name)) {
+      reportBrokenPackage(package);
+      return false;
+    }
     if (wanted && cpuClass != 0) wanted = processorClass() == cpuClass;
     if (!wanted) {
       archive.seekg(size, std::ios::cur);
