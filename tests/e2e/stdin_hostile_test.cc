@@ -423,4 +423,30 @@ TEST(StdinFullFlashTest, DiskTooSmall) {
   EXPECT_TRUE(contains(root.readFile("/flash/postlog"), "disk is too small"));
 }
 
+// Files that do not fit beside their targets are staged in "/ram"; when the
+// commit could not copy them onto the flash, nothing is committed.
+TEST(StdinFullFlashTest, NotEnoughSpaceForTheCommit) {
+  std::string why;
+  if (!DeviceRoot::enterPrivateMountNamespace(&why)) GTEST_SKIP() << why;
+  DeviceRoot::Options options;
+  options.flashBytes = 512u << 10;
+  options.ramBytes = 4u << 20;
+  DeviceRoot root(options);
+  ASSERT_TRUE(root.ok()) << root.error();
+  ASSERT_TRUE(root.makeDir("/flash/var/pdb"));
+  const DeviceTrees before = DeviceTrees::take(root);
+  PackageFactory factory;
+  DeviceRoot::Result r = root.runInstaller(
+      {"-"}, factory.build(fixturePackage(
+                 "big", "1.0", {{"data/a", std::string(600u << 10, '\0')}})));
+  EXPECT_EQ(28, r.status) << r.out;
+  EXPECT_TRUE(contains(r.out, "ERROR: not enough space for upgrade\n"))
+      << r.out;
+  const DeviceTrees after = DeviceTrees::take(root);
+  EXPECT_EQ("", before.flash.diff(after.flash, {"postlog"}));
+  EXPECT_EQ("", before.ram.diff(after.ram));
+  EXPECT_EQ("ERROR: not enough space for upgrade\n",
+            root.readFile("/flash/postlog"));
+}
+
 }  // namespace
