@@ -75,11 +75,17 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
   std::string repoDir;
   bool bootImage = false;
   const Manifest::Entries beforeRun = manifest.entries();
+  const size_t messagesBefore = repository.messages.size();
   int status = streamInstallRun(repository, manifest, std::cin,
                                 flags | install_flag::allowUpgrade,
                                 userChoices, image.rdbuf(), &repoDir,
                                 &bootImage);
   image.close();
+  // Most refusals explain themselves; a stream cut short before its header
+  // was complete, or a bundle refused for its own form, does not, and a
+  // failed install must never pass without a word.
+  if (status != kStreamInstalled && repository.messages.size() == messagesBefore)
+    printError(repository, "installation failed: broken package");
   // A package that already stood installed at this version stages nothing;
   // its copy must not replace the installed image unless a reinstall was
   // asked for.

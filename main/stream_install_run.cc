@@ -93,6 +93,16 @@ int installBundle(Repository& repository, Manifest& manifest,
   if (reader.partType == kPartArchitecture) reader.nextPart();
   if (reader.partType != -1) return kStreamRefused;
   if (memberCount == 0) return kStreamEmptyBundle;
+  // Each member is signed, but the bundle as a whole is not: a bundle cut
+  // off between two members (an interrupted download) would install only
+  // its first members. The file header's length tells whether the file
+  // ended where it was written to end.
+  if (reader.absolutePosition() != reader.totalLength) {
+    InstalledPackage* record = find(repository.packages, bundleRef.name);
+    reportBrokenPackage(record != nullptr ? *record
+                                          : InstalledPackage(bundleRef.name));
+    return kStreamRefused;
+  }
 
   // Members of the old bundle that the new one no longer holds go away.
   for (const std::string& name : oldMembers) {
