@@ -42,7 +42,9 @@ TEST_P(DowngradeTest, MarkerAllowsOlderVersionsDownToItsFloor) {
   std::string content = c.content;
   if (!content.empty() && content[0] == '@')
     content = std::to_string(versionCode(content.substr(1))) + "\n";
-  if (c.marker) ASSERT_TRUE(root.writeFile("/ram/DOWNGRADE", content));
+  if (c.marker) {
+    ASSERT_TRUE(root.writeFile("/ram/DOWNGRADE", content));
+  }
 
   DeviceRoot::Result r = run({});
   EXPECT_EQ(r.status, 0);

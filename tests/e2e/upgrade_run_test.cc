@@ -173,9 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Flips the last byte of the package: the signature no longer matches, which
 // shows only after the files are staged.
-std::string withBadSignature(std::string bytes) {
-  bytes.back() = static_cast<char>(bytes.back() ^ 0x01);
-  return bytes;
+std::string withBadSignature(const std::string& bytes) {
+  std::string changed = bytes;
+  changed.back() = static_cast<char>(changed.back() ^ 0x01);
+  return changed;
 }
 
 TEST_F(UpgradeTest, AFailingPackageCancelsTheWholeUpgrade) {
