@@ -103,12 +103,12 @@ class UpgradeTest : public InstallerTest {
   // A package with one file "bin/<name>" holding its name and version.
   FixturePackage simple(const std::string& name, const std::string& version,
                         const std::vector<Dependency>& depends = {}) {
-    FixturePackage spec = fixturePackage(
+    FixturePackage made = fixturePackage(
         name, version, {{"bin/" + name, name + " " + version + "\n"}});
-    spec.package.depends = depends;
-    return spec;
+    made.package.depends = depends;
+    return made;
   }
-  std::string build(const FixturePackage& spec) { return factory.build(spec); }
+  std::string build(const FixturePackage& made) { return factory.build(made); }
   std::string simpleBytes(const std::string& name, const std::string& version,
                           const std::vector<Dependency>& depends = {}) {
     return build(simple(name, version, depends));
