@@ -57,12 +57,83 @@ void readText(PackageReader& reader, std::string* text) {
   }
 }
 
+// The standard file buffer throws when the read system call fails (a flash
+// read error while a package file is read), and nothing between the source
+// and the installer's runs expects an exception: it would end the process in
+// the middle of an install. The reader therefore reaches its source only
+// through this guard, which turns such a failure into the end of the data,
+// the way a package file that is cut short reads.
+class GuardedSource : public std::streambuf {
+ public:
+  explicit GuardedSource(std::streambuf* source) : source_(source) {}
+
+ protected:
+  int_type underflow() override {
+    try {
+      return source_->sgetc();
+    } catch (...) {
+      return traits_type::eof();
+    }
+  }
+  int_type uflow() override {
+    try {
+      return source_->sbumpc();
+    } catch (...) {
+      return traits_type::eof();
+    }
+  }
+  std::streamsize xsgetn(char* s, std::streamsize n) override {
+    try {
+      return source_->sgetn(s, n);
+    } catch (...) {
+      return 0;
+    }
+  }
+  std::streamsize showmanyc() override {
+    try {
+      return source_->in_avail();
+    } catch (...) {
+      return -1;
+    }
+  }
+  int_type pbackfail(int_type c) override {
+    try {
+      return traits_type::eq_int_type(c, traits_type::eof())
+                 ? source_->sungetc()
+                 : source_->sputbackc(traits_type::to_char_type(c));
+    } catch (...) {
+      return traits_type::eof();
+    }
+  }
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir,
+                   std::ios_base::openmode which) override {
+    try {
+      return source_->pubseekoff(off, dir, which);
+    } catch (...) {
+      return pos_type(off_type(-1));
+    }
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+    try {
+      return source_->pubseekpos(pos, which);
+    } catch (...) {
+      return pos_type(off_type(-1));
+    }
+  }
+
+ private:
+  std::streambuf* source_;  // not owned
+};
+
 }  // namespace
 
 PackageReader::PackageReader(std::istream& source, bool digestEnabled,
                              std::streambuf* copyTarget)
     : std::istream(nullptr),
-      buf_(new PartStreamBuf(source.rdbuf(), digestEnabled, copyTarget)) {
+      buf_(new PartStreamBuf(source.rdbuf() != nullptr
+                                 ? new GuardedSource(source.rdbuf())
+                                 : nullptr,
+                             digestEnabled, copyTarget)) {
   rdbuf(buf_);
   unsigned char header[kFileHeaderSize];
   if (buf_->source == nullptr ||
@@ -83,7 +154,10 @@ PackageReader::PackageReader(std::istream& source, bool digestEnabled,
   }
 }
 
-PackageReader::~PackageReader() { delete buf_; }
+PackageReader::~PackageReader() {
+  delete buf_->source;  // the guard made by the constructor
+  delete buf_;
+}
 
 int32_t PackageReader::nextPart() {
   if (fail() || bad()) {
