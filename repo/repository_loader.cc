@@ -38,7 +38,7 @@ bool isBlank(int c) {
 // Reads the next white-space-delimited word, as stream extraction does, but
 // keeps at most limit bytes of it. kEnd when no word is left; kTooLong (the
 // stream then stands after the word) when the word is longer than limit.
-WordResult readWord(std::istream& in, size_t limit, std::string* word) {
+WordResult readWordFrom(std::istream& in, size_t limit, std::string* word) {
   word->clear();
   std::streambuf* buf = in.rdbuf();
   if (!in.good() || buf == nullptr) {
@@ -69,12 +69,26 @@ WordResult readWord(std::istream& in, size_t limit, std::string* word) {
   return WordResult::kWord;
 }
 
+// The file buffer throws when the read system call fails (a flash read
+// error), and the two readers above take characters from it directly, not
+// through the stream's operators that would catch it. Such a failure ends
+// the file here, with the stream marked bad.
+WordResult readWord(std::istream& in, size_t limit, std::string* word) {
+  try {
+    return readWordFrom(in, limit, word);
+  } catch (...) {
+    word->clear();
+    in.setstate(std::ios::badbit);
+    return WordResult::kEnd;
+  }
+}
+
 enum class LineResult { kLine, kEnd, kTooLong };
 
 // Reads one line without its newline, keeping at most limit bytes. A last
 // line without a newline is still a line. kTooLong: the line was longer than
 // limit and has been passed over whole.
-LineResult readLine(std::istream& in, size_t limit, std::string* line) {
+LineResult readLineFrom(std::istream& in, size_t limit, std::string* line) {
   line->clear();
   std::streambuf* buf = in.rdbuf();
   if (!in.good() || buf == nullptr) return LineResult::kEnd;
@@ -102,6 +116,16 @@ LineResult readLine(std::istream& in, size_t limit, std::string* line) {
     return LineResult::kTooLong;
   }
   return LineResult::kLine;
+}
+
+LineResult readLine(std::istream& in, size_t limit, std::string* line) {
+  try {
+    return readLineFrom(in, limit, line);
+  } catch (...) {
+    line->clear();
+    in.setstate(std::ios::badbit);
+    return LineResult::kEnd;
+  }
 }
 
 bool isHidden(const char* entryName) { return entryName[0] == '.'; }
@@ -284,7 +308,8 @@ bool readList(const std::string& path, std::vector<Dependency>* list,
   for (;;) {
     Dependency entry;
     WordResult name = readWord(in, kMaxNameLength, &entry.name);
-    if (name == WordResult::kEnd) return true;
+    // A read error is a damaged list, not its end.
+    if (name == WordResult::kEnd) return !in.bad();
     if (name == WordResult::kTooLong) return false;
     in >> entry.minVersion >> entry.maxVersion;
     if (withOrder) in >> entry.order;
