@@ -154,9 +154,18 @@ Expected modelRecords(const std::string& records,
       expected.broken = true;
       return expected;
     }
+    // A regular file must be named like a file, not like a directory.
+    const bool regular = (mode & 0xF000) == 0x8000;
+    const size_t slash = name.rfind('/');
+    const std::string last =
+        slash == std::string::npos ? name : name.substr(slash + 1);
+    if (regular && (last.empty() || last == ".")) {
+      expected.broken = true;
+      return expected;
+    }
     // The fuzz process has no processor class: class-bound files are
     // passed over like everything that is not a regular file.
-    if ((mode & 0xF000) != 0x8000 || cpuClass != 0) {
+    if (!regular || cpuClass != 0) {
       if (records.size() - pos < size) return expected;
       pos += size;
       continue;
