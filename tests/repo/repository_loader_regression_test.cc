@@ -40,7 +40,6 @@ TEST(RepositoryLoaderRegressionTest, UnreadableMetaFilesDoNotEndTheRun) {
       EXPECT_NO_THROW(loadEntry(&record));
       EXPECT_EQ(c.uninstall, record.action == kActionUninstall);
       std::vector<Dependency> list;
-      EXPECT_NO_THROW(list.clear());
       if (c.uninstall) {
         EXPECT_FALSE(readList(std::string("/flash/var/pdb/pkg/") + c.unreadable,
                               &list, false));
