@@ -121,6 +121,45 @@ void NeedsWalk::keep(InstalledPackage* q, const InstalledPackage* p) {
   require(q);
 }
 
+// p must come after q: p depends on q, or q overrides p.
+bool mustFollow(const Package& p, const Package& q) {
+  return dependsOn(p, q) || overrides(q, p);
+}
+
+// The insertion above puts each package after the nearest related one placed
+// before it. That leaves a package ahead of one it needs when the two are
+// joined only through a package placed later: c -> b -> a found as [a, c, b]
+// comes out [c, a, b], and c would be refused for want of b. Such a package
+// moves behind the last package it needs, unless that one needs it in turn
+// (a cycle has no right order; it keeps the order it has). The passes are
+// bounded, so longer cycles end too.
+void repairOrder(std::vector<Package*>& list) {
+  for (size_t pass = 0; pass < list.size(); ++pass) {
+    // Each package moves at most once a pass.
+    std::vector<const Package*> moved;
+    size_t i = 0;
+    while (i < list.size()) {
+      size_t last = i;
+      if (std::find(moved.begin(), moved.end(), list[i]) == moved.end()) {
+        for (size_t j = i + 1; j < list.size(); ++j) {
+          if (mustFollow(*list[i], *list[j]) &&
+              !mustFollow(*list[j], *list[i]))
+            last = j;
+        }
+      }
+      if (last == i) {
+        ++i;
+        continue;
+      }
+      Package* p = list[i];
+      list.erase(list.begin() + i);
+      list.insert(list.begin() + last, p);
+      moved.push_back(p);
+    }
+    if (moved.empty()) break;
+  }
+}
+
 }  // namespace
 
 void selectCandidates(Repository& repository, std::vector<Package*>& list,
@@ -147,6 +186,7 @@ void selectCandidates(Repository& repository, std::vector<Package*>& list,
     }
     result.insert(result.begin() + at, p);
   }
+  repairOrder(result);
   list.swap(result);
 }
 

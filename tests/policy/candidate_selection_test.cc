@@ -128,6 +128,10 @@ const SelectionCase kSelectionCases[] = {
      nullptr, false, "B-1.0 A-1.0", {}},
     {"dependency cycle still ends", {"A dep=B", "B dep=A"}, nullptr, false,
      "A-1.0 B-1.0", {}},
+    {"chain joined only through a later package",
+     {"A", "C dep=B", "B dep=A"}, nullptr, false, "A-1.0 B-1.0 C-1.0", {}},
+    {"three-way cycle still ends", {"A dep=C", "B dep=A", "C dep=B"}, nullptr,
+     false, "A-1.0 B-1.0 C-1.0", {}},
 };
 
 class SelectionTest : public testing::TestWithParam<SelectionCase> {};
