@@ -19,7 +19,7 @@
 
 namespace {
 
-const char kNoDowngradeFloorMarker[] = "/ram/DOWNGRADE";
+const char kDowngradeMarker[] = "/ram/DOWNGRADE";
 const uint32_t kNoFloor = 0xFFFFFFFFu;
 
 bool endsWith(const std::string& text, const char* suffix) {
@@ -75,12 +75,25 @@ class PackageFileList {
   std::vector<PackageFile*> files;
 };
 
+// The floor is the first number in the file. Anything that is not an
+// unsigned decimal that fits 32 bits (no digits, a sign, too many digits)
+// reads as 0 on every build, whatever the width of long.
 uint32_t readDowngradeFloor(InstallFlags* flags) {
-  FILE* marker = fopen(kNoDowngradeFloorMarker, "r");
+  FILE* marker = fopen(kDowngradeMarker, "r");
   if (marker == nullptr) return kNoFloor;
   *flags |= install_flag::allowDowngrade;
-  unsigned long floor = 0;
-  if (fscanf(marker, "%lu", &floor) != 1) floor = 0;
+  int c = fgetc(marker);
+  while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+         c == '\f')
+    c = fgetc(marker);
+  uint64_t floor = 0;
+  for (; c >= '0' && c <= '9'; c = fgetc(marker)) {
+    floor = floor * 10 + static_cast<uint64_t>(c - '0');
+    if (floor > 0xFFFFFFFFu) {
+      floor = 0;
+      break;
+    }
+  }
   fclose(marker);
   return static_cast<uint32_t>(floor);
 }

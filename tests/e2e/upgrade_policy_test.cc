@@ -84,6 +84,23 @@ INSTANTIATE_TEST_SUITE_P(
                        "already provided",
                        "installed x-1.0"},
                       "x 1.0\n"},
+        // Not a 32-bit unsigned number: read as 0 on every build.
+        DowngradeCase{"FloorTooLargeReadsAsZero",
+                      {"1.0", "1.5"},
+                      true,
+                      "4294967296\n",
+                      {"WARNING: omitting package x-1.5: older package is "
+                       "already provided",
+                       "installed x-1.0"},
+                      "x 1.0\n"},
+        DowngradeCase{"SignedFloorReadsAsZero",
+                      {"1.0", "1.5"},
+                      true,
+                      "-1\n",
+                      {"WARNING: omitting package x-1.5: older package is "
+                       "already provided",
+                       "installed x-1.0"},
+                      "x 1.0\n"},
         DowngradeCase{"NoMarkerNoDowngrade",
                       {"1.0", "1.5"},
                       false,
