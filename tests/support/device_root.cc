@@ -479,7 +479,14 @@ DeviceRoot::Result DeviceRoot::runInstaller(
     return result;
   }
   std::vector<std::string> argumentTexts;
-  argumentTexts.push_back("installer");
+  std::string program = installerPath();
+  if (wrapper_.empty()) {
+    argumentTexts.push_back("installer");
+  } else {
+    program = wrapper_[0];
+    argumentTexts = wrapper_;
+    argumentTexts.push_back(installerPath());
+  }
   argumentTexts.insert(argumentTexts.end(), args.begin(), args.end());
   std::vector<std::string> environmentTexts = env;
   for (const char* name : kSanitizerVariables) {
@@ -494,7 +501,6 @@ DeviceRoot::Result DeviceRoot::runInstaller(
   std::vector<char*> envp;
   for (std::string& text : environmentTexts) envp.push_back(&text[0]);
   envp.push_back(nullptr);
-  std::string program = installerPath();
 
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) != 0) return result;

@@ -77,6 +77,15 @@ class DeviceRoot {
                       const std::string& input = std::string(),
                       const std::vector<std::string>& env = {}) const;
 
+  // A command that runInstaller starts instead of the installer, inside the
+  // root, with the installer's device path and arguments appended: for
+  // instance {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "inject=..."}
+  // (the host's "/usr" is bound into the root). Empty (the default): the
+  // installer runs directly.
+  void setWrapper(const std::vector<std::string>& wrapper) {
+    wrapper_ = wrapper;
+  }
+
  private:
   bool setUp(const Options& options);
   bool mountTmpfs(const std::string& devicePath, uint64_t bytes);
@@ -90,6 +99,7 @@ class DeviceRoot {
   std::string error_;
   std::string path_;
   std::vector<std::string> mounts_;  // innermost last
+  std::vector<std::string> wrapper_;
 };
 
 // A whole tree as a map from relative path to a description of the entry

@@ -1,0 +1,204 @@
+// Shared by the robustness sweeps: damaged package streams, a flash that is
+// too small, interrupted runs and failing system calls. Each run of the
+// installer must end in one of the outcomes a router survives:
+//   - refused: a non-zero status (never a signal), a message saying why, and
+//     the flash byte for byte as before (the post-install log aside);
+//   - installed: status 0 and the flash exactly as after a clean install;
+//   - a fault inside the commit, printed: every path holds either its whole
+//     old or its whole new content, never a torn or half-written one.
+// The sweeps are long; by default each takes a spread of its cases, and with
+// ROBUSTNESS_FULL=1 in the environment (scripts/robustness) every case.
+#ifndef TESTS_E2E_ROBUSTNESS_FIXTURE_H_
+#define TESTS_E2E_ROBUSTNESS_FIXTURE_H_
+
+#include <stdlib.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/stdin_install_fixture.h"
+
+inline bool fullSweep() {
+  const char* full = getenv("ROBUSTNESS_FULL");
+  return full != nullptr && *full != '\0' && *full != '0';
+}
+
+// Indices 0..count-1, all of them in a full sweep (or about fullSpread of
+// them when that is given), else about `spread` of them evenly spaced
+// (always the first and the last).
+inline std::vector<size_t> sweepPoints(size_t count, size_t spread,
+                                       size_t fullSpread = 0) {
+  std::vector<size_t> points;
+  if (count == 0) return points;
+  if (fullSweep()) spread = fullSpread != 0 ? fullSpread : count;
+  if (count <= spread) {
+    for (size_t i = 0; i < count; ++i) points.push_back(i);
+    return points;
+  }
+  for (size_t k = 0; k < spread; ++k) {
+    const size_t i = k * (count - 1) / (spread - 1);
+    if (points.empty() || points.back() != i) points.push_back(i);
+  }
+  return points;
+}
+
+// The post-install log is written whatever happens; it is not part of the
+// installed state.
+inline const std::vector<std::string>& ignoredOnFlash() {
+  static const std::vector<std::string> ignored = {"postlog"};
+  return ignored;
+}
+
+// Whether the run printed that a step of the commit failed.
+inline bool commitFaultPrinted(const DeviceRoot::Result& r) {
+  const std::string all = r.out + r.err;
+  return all.find("rename: ") != std::string::npos ||
+         all.find("symlink: ") != std::string::npos;
+}
+
+// Every path of the flash holds what it held before or what a clean run
+// leaves, whole; staged temporary files may be left over. Returns the paths
+// that hold neither.
+inline std::string tornPaths(const TreeSnapshot& before,
+                             const TreeSnapshot& clean,
+                             const TreeSnapshot& after) {
+  std::string report;
+  auto describe = [](const TreeSnapshot& tree, const std::string& path) {
+    auto found = tree.entries().find(path);
+    return found == tree.entries().end() ? std::string("(none)")
+                                         : found->second;
+  };
+  std::vector<std::string> paths;
+  for (const TreeSnapshot* tree : {&before, &clean, &after})
+    for (const auto& entry : tree->entries()) paths.push_back(entry.first);
+  for (const std::string& path : paths) {
+    if (path == "postlog" || isStagingTempFile("/" + path)) continue;
+    const std::string now = describe(after, path);
+    // Directories may stay behind or appear empty; only content counts.
+    if (now.compare(0, 4, "dir ") == 0) continue;
+    if (now != describe(before, path) && now != describe(clean, path) &&
+        report.find(path + ":") == std::string::npos)
+      report += path + ": " + now.substr(0, 120) + "\n";
+  }
+  return report;
+}
+
+// Files a run may leave behind without harm to what is installed: staged
+// temporary files and the standard-input flow's copy of the package.
+inline bool isLeftover(const std::string& flashPath) {
+  return isStagingTempFile("/" + flashPath) || flashPath == "var/pdb/image";
+}
+
+// What changed from `before` to `after` that is not a leftover; leftovers
+// are counted in *leftovers.
+inline std::string changesBesidesLeftovers(const TreeSnapshot& before,
+                                           const TreeSnapshot& after,
+                                           int* leftovers) {
+  std::string report;
+  bool found = false;
+  for (const auto& entry : after.entries()) {
+    if (before.entries().count(entry.first) == 0 && isLeftover(entry.first)) {
+      found = true;
+      continue;
+    }
+    if (entry.first == "postlog") continue;
+    auto old = before.entries().find(entry.first);
+    if (old == before.entries().end() || old->second != entry.second)
+      report += entry.first + ": " + entry.second.substr(0, 100) + "\n";
+  }
+  for (const auto& entry : before.entries()) {
+    if (entry.first != "postlog" && after.entries().count(entry.first) == 0)
+      report += entry.first + ": removed\n";
+  }
+  if (found && leftovers != nullptr) ++*leftovers;
+  return report;
+}
+
+// A signal ends the installer with 128 + its number; an exit status of 255
+// is the installer's own -1.
+inline bool diedOfSignal(int status) {
+  return status < 0 || (status > 128 && status < 192);
+}
+
+class RobustnessTest : public StdinInstallTest {
+ protected:
+  // The verdict on one run, given the flash before it and after a clean run
+  // from the same state. Empty when the run ended in an outcome a router
+  // survives, else what went wrong.
+  //
+  // Status 0 without a commit fault: every path the clean run changed holds
+  // its new content (the package is wholly in place). A fault the design
+  // tolerates (an unreadable meta file of another package makes the loader
+  // schedule that package's removal) may also remove other paths; that is
+  // counted in *othersRemoved, never accepted as a torn file.
+  //
+  // Leftovers are counted in *leftovers, not accepted as faults of the
+  // install: an old file whose removal failed at the commit (removals are
+  // silent and best effort), the copy of standard input whose unlink failed,
+  // staged temporary files of a run that died.
+  std::string judge(const DeviceRoot::Result& r, const TreeSnapshot& before,
+                    const TreeSnapshot& clean, int* othersRemoved = nullptr,
+                    int* leftovers = nullptr) {
+    if (diedOfSignal(r.status))
+      return "died (status " + std::to_string(r.status) + ")";
+    const TreeSnapshot after = TreeSnapshot::take(root.at("/flash"));
+    if (r.status != 0) {
+      if (r.out.empty() && r.err.empty()) return "refused without a message";
+      const std::string changed = before.diff(after, ignoredOnFlash());
+      if (!changed.empty()) return "refused, but the flash changed:\n" + changed;
+      return std::string();
+    }
+    if (commitFaultPrinted(r)) {
+      const std::string torn = tornPaths(before, clean, after);
+      if (!torn.empty()) return "a commit fault left torn files:\n" + torn;
+      return std::string();
+    }
+    if (clean.diff(after, ignoredOnFlash()).empty()) return std::string();
+    std::string report;
+    bool removedOthers = false;
+    bool leftOver = false;
+    std::vector<std::string> paths;
+    for (const TreeSnapshot* tree : {&before, &clean, &after})
+      for (const auto& entry : tree->entries()) paths.push_back(entry.first);
+    auto describe = [](const TreeSnapshot& tree, const std::string& path) {
+      auto found = tree.entries().find(path);
+      return found == tree.entries().end() ? std::string("(none)")
+                                           : found->second;
+    };
+    for (const std::string& path : paths) {
+      if (path == "postlog" || report.find(path + ":") != std::string::npos)
+        continue;
+      const std::string old = describe(before, path);
+      const std::string fresh = describe(clean, path);
+      const std::string now = describe(after, path);
+      if (now == fresh) continue;
+      if (fresh == "(none)" && (now == old || isLeftover(path))) {
+        leftOver = true;
+      } else if (old != fresh) {
+        report += path + ": not the installed content: " + now.substr(0, 100) + "\n";
+      } else if (now == "(none)") {
+        removedOthers = true;
+      } else if (now.compare(0, 4, "dir ") != 0) {
+        report += path + ": " + now.substr(0, 100) + "\n";
+      }
+    }
+    if (removedOthers && othersRemoved != nullptr) ++*othersRemoved;
+    if (leftOver && leftovers != nullptr) ++*leftovers;
+    if (!report.empty()) return "status 0, but:\n" + report;
+    return std::string();
+  }
+
+  // Brings the flash back to `before` when a run changed it, by emptying it
+  // and running setUp again (installing the starting packages).
+  void restore(const TreeSnapshot& before, const std::function<void()>& setUp) {
+    const TreeSnapshot now = TreeSnapshot::take(root.at("/flash"));
+    if (before.diff(now, ignoredOnFlash()).empty()) return;
+    resetFlash();
+    setUp();
+  }
+};
+
+#endif  // TESTS_E2E_ROBUSTNESS_FIXTURE_H_
