@@ -22,10 +22,10 @@ class RobustnessDamageTest : public RobustnessTest {
   }
 
   FixturePackage upgrade(const std::string& bigFile = std::string()) {
-    FixturePackage spec = fixturePackage(
+    FixturePackage fixture = fixturePackage(
         "tool", "1.1", {{"bin/tool", "tool 1.1\n"}, {"lib/tool", "new\n"}});
-    if (!bigFile.empty()) spec.files.push_back({"share/tool.dat", bigFile});
-    return spec;
+    if (!bigFile.empty()) fixture.files.push_back({"share/tool.dat", bigFile});
+    return fixture;
   }
 
   // What a clean install of bytes over the starting state leaves, then the

@@ -141,7 +141,9 @@ class RobustnessTest : public StdinInstallTest {
   // staged temporary files of a run that died.
   std::string judge(const DeviceRoot::Result& r, const TreeSnapshot& before,
                     const TreeSnapshot& clean, int* othersRemoved = nullptr,
-                    int* leftovers = nullptr) {
+                    int* leftovers = nullptr, bool startUp = false,
+                    int* refusedAtStatus0 = nullptr,
+                    int* passedOver = nullptr) {
     if (diedOfSignal(r.status))
       return "died (status " + std::to_string(r.status) + ")";
     const TreeSnapshot after = TreeSnapshot::take(root.at("/flash"));
@@ -157,6 +159,25 @@ class RobustnessTest : public StdinInstallTest {
       return std::string();
     }
     if (clean.diff(after, ignoredOnFlash()).empty()) return std::string();
+    if (before.diff(after, ignoredOnFlash()).empty()) {
+      // The start-up upgrade reports a failed package and exits 0 by
+      // design, its whole Manifest cancelled: a refusal.
+      if ((r.out + r.err).find("ERROR: ") != std::string::npos) {
+        if (refusedAtStatus0 != nullptr) ++*refusedAtStatus0;
+        return std::string();
+      }
+      // A download directory or package file it cannot read is passed over
+      // as if absent: nothing changes, nothing is said.
+      if (startUp) {
+        if (passedOver != nullptr) ++*passedOver;
+        return std::string();
+      }
+    }
+    // A header damaged into the installed version is passed over, as that
+    // version would be: nothing changes, and the run says so.
+    if ((r.out + r.err).find("already installed") != std::string::npos &&
+        before.diff(after, ignoredOnFlash()).empty())
+      return std::string();
     std::string report;
     bool removedOthers = false;
     bool leftOver = false;

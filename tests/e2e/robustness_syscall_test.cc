@@ -40,10 +40,10 @@ class RobustnessSyscallTest : public RobustnessTest {
     if (stat(kStrace, &st) != 0 || stat(kTimeout, &st) != 0)
       GTEST_SKIP() << "strace or timeout is not installed";
     // ptrace may be forbidden here (a container without the capability).
-    root.setWrapper({kStrace, "-f", "-qq", "-o", "/dev/null", "-e",
-                     "trace=none"});
-    DeviceRoot::Result probe = run({"--show"}, std::string(), tracedEnvironment());
-    root.setWrapper({});
+    DeviceRoot::Result probe = runFlow(
+        std::string(), true,
+        {kStrace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=none"},
+        {"--show"});
     if (probe.status != 0)
       GTEST_SKIP() << "strace cannot trace here: " << probe.err;
   }
@@ -70,20 +70,20 @@ class RobustnessSyscallTest : public RobustnessTest {
       EXPECT_TRUE(root.writeFile("/rw/pckg/.download/tool-1.1.orp", bytes));
     }
     root.setWrapper(wrapper);
-    const std::vector<std::string> env = wrapper.empty()
-                                             ? std::vector<std::string>()
-                                             : tracedEnvironment();
-    DeviceRoot::Result r =
-        viaDownload ? run(options, std::string(), env) : install(bytes, options, env);
+    // The leak checker of a sanitizer build cannot work under ptrace; the
+    // harness passes this process's setting on.
+    const char* saved = getenv("ASAN_OPTIONS");
+    const std::string savedText = saved != nullptr ? saved : "";
+    if (!wrapper.empty())
+      setenv("ASAN_OPTIONS", (savedText + ":detect_leaks=0").c_str(), 1);
+    DeviceRoot::Result r = viaDownload ? run(options) : install(bytes, options);
+    if (saved != nullptr) {
+      setenv("ASAN_OPTIONS", savedText.c_str(), 1);
+    } else {
+      unsetenv("ASAN_OPTIONS");
+    }
     root.setWrapper({});
     return r;
-  }
-
-  // The leak checker of a sanitizer build cannot work under ptrace.
-  static std::vector<std::string> tracedEnvironment() {
-    const char* asan = getenv("ASAN_OPTIONS");
-    return {std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-            ":detect_leaks=0"};
   }
 
   static std::vector<std::string> traced(const std::string& expression) {
@@ -136,6 +136,8 @@ class RobustnessSyscallTest : public RobustnessTest {
     int commitFaults = 0;
     int othersRemoved = 0;
     int leftovers = 0;
+    int refusedAtStatus0 = 0;
+    int passedOver = 0;
     int runtimeHits = 0;
     for (const char* call : kCalls) {
       auto count = counts.find(call);
@@ -149,7 +151,8 @@ class RobustnessSyscallTest : public RobustnessTest {
           // A sanitizer build's runtime makes its own calls (a write that
           // probes memory); failing those stops the runtime, not the
           // installer.
-          if (r.err.find("SanitizerTool: CHECK failed") != std::string::npos) {
+          if (r.err.find("SanitizerTool: CHECK failed") != std::string::npos ||
+              r.err.find("LeakSanitizer has encountered") != std::string::npos) {
             ++runtimeHits;
             restore(before, [&] { installBase(); });
             continue;
@@ -157,7 +160,8 @@ class RobustnessSyscallTest : public RobustnessTest {
           ++runs;
           if (r.status != 0) ++refused;
           if (commitFaultPrinted(r)) ++commitFaults;
-          EXPECT_EQ("", judge(r, before, clean, &othersRemoved, &leftovers))
+          EXPECT_EQ("", judge(r, before, clean, &othersRemoved, &leftovers,
+                              viaDownload, &refusedAtStatus0, &passedOver))
               << expression << " (of " << count->second << ")\n"
               << r.out << r.err;
           restore(before, [&] { installBase(); });
@@ -170,10 +174,13 @@ class RobustnessSyscallTest : public RobustnessTest {
     RecordProperty("commit_faults", commitFaults);
     RecordProperty("others_removed", othersRemoved);
     RecordProperty("leftovers", leftovers);
-    printf("[ sweep    ] %d runs: %d refused, %d with a commit fault, %d "
-           "removing another package, %d with leftovers; %d faults hit the "
-           "sanitizer runtime\n",
-           runs, refused, commitFaults, othersRemoved, leftovers, runtimeHits);
+    RecordProperty("refused_at_status_0", refusedAtStatus0);
+    RecordProperty("passed_over", passedOver);
+    printf("[ sweep    ] %d runs: %d refused (%d more reported, status 0), %d "
+           "passed over silently, %d with a commit fault, %d removing another "
+           "package, %d with leftovers; %d faults hit the sanitizer runtime\n",
+           runs, refused, refusedAtStatus0, passedOver, commitFaults,
+           othersRemoved, leftovers, runtimeHits);
   }
 };
 
