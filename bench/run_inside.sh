@@ -99,8 +99,8 @@ rss() {  # COMMAND... ; prints the peak resident set in KiB
 }
 sizes="p10:10:200 p100:100:2000"
 [ "$quick" = 1 ] || sizes="$sizes p1000:1000:1000"
-for spec in $sizes; do
-  IFS=: read -r name mb files <<< "$spec"
+for size_entry in $sizes; do
+  IFS=: read -r name mb files <<< "$size_entry"
   [ -e "$S/$name.orp" ] || make_inputs "$name" "$mb" "$files"
   rm -rf "$S/$name.tree"
   echo "== memory $name"

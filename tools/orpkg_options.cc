@@ -10,21 +10,21 @@ namespace {
 
 const OptionSpec* findLong(const std::vector<OptionSpec>& specs,
                            const std::string& name) {
-  for (const OptionSpec& spec : specs) {
-    if (name == spec.name) return &spec;
+  for (const OptionSpec& option : specs) {
+    if (name == option.name) return &option;
   }
   return nullptr;
 }
 
 const OptionSpec* findShort(const std::vector<OptionSpec>& specs, char c) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.shortName != 0 && spec.shortName == c) return &spec;
+  for (const OptionSpec& option : specs) {
+    if (option.shortName != 0 && option.shortName == c) return &option;
   }
   return nullptr;
 }
 
-std::string displayOption(const OptionSpec& spec) {
-  return std::string("--") + spec.name;
+std::string displayOption(const OptionSpec& option) {
+  return std::string("--") + option.name;
 }
 
 // Splits text at every ':'; "a::b" gives "a", "", "b".
@@ -74,7 +74,7 @@ bool OptionSet::parse(const std::vector<std::string>& args,
       optionsEnded = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* option = nullptr;
     bool hasInlineValue = false;
     std::string inlineValue;
     if (arg[1] == '-') {
@@ -85,35 +85,35 @@ bool OptionSet::parse(const std::vector<std::string>& args,
         inlineValue = name.substr(equals + 1);
         name.resize(equals);
       }
-      spec = findLong(specs, name);
-      if (spec == nullptr) {
+      option = findLong(specs, name);
+      if (option == nullptr) {
         *error = "unknown option --" + name;
         return false;
       }
     } else {
-      spec = arg.size() == 2 ? findShort(specs, arg[1]) : nullptr;
-      if (spec == nullptr) {
+      option = arg.size() == 2 ? findShort(specs, arg[1]) : nullptr;
+      if (option == nullptr) {
         *error = "unknown option " + arg;
         return false;
       }
     }
     std::string value;
-    if (spec->takesValue) {
+    if (option->takesValue) {
       if (hasInlineValue) {
         value = inlineValue;
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        *error = displayOption(*spec) + " needs a value";
+        *error = displayOption(*option) + " needs a value";
         return false;
       }
     } else if (hasInlineValue) {
-      *error = displayOption(*spec) + " takes no value";
+      *error = displayOption(*option) + " takes no value";
       return false;
     }
-    std::vector<std::string>& slot = values_[spec->name];
-    if (!slot.empty() && !spec->repeatable) {
-      *error = displayOption(*spec) + " given twice";
+    std::vector<std::string>& slot = values_[option->name];
+    if (!slot.empty() && !option->repeatable) {
+      *error = displayOption(*option) + " given twice";
       return false;
     }
     slot.push_back(value);

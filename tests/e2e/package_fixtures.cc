@@ -13,12 +13,12 @@
 FixturePackage fixturePackage(const std::string& name,
                               const std::string& version,
                               const std::vector<FixtureFile>& files) {
-  FixturePackage spec;
-  spec.package.name = name;
-  spec.package.version = versionCode(version);
-  spec.package.buildTime = 1700000000;
-  spec.files = files;
-  return spec;
+  FixturePackage fixture;
+  fixture.package.name = name;
+  fixture.package.version = versionCode(version);
+  fixture.package.buildTime = 1700000000;
+  fixture.files = files;
+  return fixture;
 }
 
 uint32_t versionCode(const std::string& text) {
@@ -61,14 +61,14 @@ std::string PackageFactory::store(const std::string& bytes) {
   return path;
 }
 
-std::string PackageFactory::buildFile(const FixturePackage& spec) {
+std::string PackageFactory::buildFile(const FixturePackage& fixture) {
   const std::string tree = nextPath(".tree");
   if (mkdir(tree.c_str(), 0755) != 0) {
     ADD_FAILURE() << "cannot make " << tree;
     return std::string();
   }
   BuildRequest request;
-  for (const FixtureFile& file : spec.files) {
+  for (const FixtureFile& file : fixture.files) {
     const std::string path = tree + "/" + file.name;
     if (!writeFile(path, file.content) || chmod(path.c_str(), file.mode) != 0) {
       ADD_FAILURE() << "cannot write " << path;
@@ -78,37 +78,37 @@ std::string PackageFactory::buildFile(const FixturePackage& spec) {
   }
   request.output = nextPath(".orp");
   request.tree = tree;
-  request.package = spec.package;
-  request.unrecorded = spec.unrecorded;
-  request.sha256 = spec.sha256;
-  request.signMode = spec.signMode;
+  request.package = fixture.package;
+  request.unrecorded = fixture.unrecorded;
+  request.sha256 = fixture.sha256;
+  request.signMode = fixture.signMode;
   request.ed25519Key = ed25519KeyPath();
   request.legacyKey = legacyKeyPath();
   std::string error;
   if (!buildPackage(request, &error)) {
-    ADD_FAILURE() << "cannot build " << spec.package.name << ": " << error;
+    ADD_FAILURE() << "cannot build " << fixture.package.name << ": " << error;
     return std::string();
   }
   return request.output;
 }
 
-std::string PackageFactory::build(const FixturePackage& spec) {
-  const std::string path = buildFile(spec);
+std::string PackageFactory::build(const FixturePackage& fixture) {
+  const std::string path = buildFile(fixture);
   return path.empty() ? std::string() : readFile(path);
 }
 
-std::string PackageFactory::bundle(const BundleSpec& spec,
+std::string PackageFactory::bundle(const BundleSpec& fixture,
                                    const std::vector<std::string>& members) {
   const std::string output = nextPath(".zmb");
-  CommandArgs args = {"-o", output, "--name", spec.name, "--version",
-                      spec.version, "--build-time", "1700000000"};
-  if (spec.memberList) args.push_back("--member-list");
-  if (spec.storedAsImage) args.push_back("--image");
+  CommandArgs args = {"-o", output, "--name", fixture.name, "--version",
+                      fixture.version, "--build-time", "1700000000"};
+  if (fixture.memberList) args.push_back("--member-list");
+  if (fixture.storedAsImage) args.push_back("--image");
   for (const std::string& member : members) args.push_back(store(member));
   std::ostringstream out;
   std::ostringstream err;
   if (runBundle(args, out, err) != kExitOk) {
-    ADD_FAILURE() << "cannot bundle " << spec.name << ": " << err.str();
+    ADD_FAILURE() << "cannot bundle " << fixture.name << ": " << err.str();
     return std::string();
   }
   return readFile(output);

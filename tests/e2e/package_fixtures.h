@@ -5,8 +5,8 @@
 // the bytes (to pipe into "installer -") or the path.
 //
 //   PackageFactory factory;
-//   FixturePackage spec = fixturePackage("tool", "1.0", {{"bin/tool", "x"}});
-//   std::string bytes = factory.build(spec);
+//   FixturePackage fixture = fixturePackage("tool", "1.0", {{"bin/tool", "x"}});
+//   std::string bytes = factory.build(fixture);
 //   auto r = run({"-"}, bytes);
 #ifndef TESTS_E2E_PACKAGE_FIXTURES_H_
 #define TESTS_E2E_PACKAGE_FIXTURES_H_
@@ -62,10 +62,10 @@ class PackageFactory {
 
   // Builds the package and returns its bytes; on failure a test failure is
   // recorded and the result is empty.
-  std::string build(const FixturePackage& spec);
+  std::string build(const FixturePackage& fixture);
   // The same, leaving the file in the scratch directory; returns its path
   // (empty on failure).
-  std::string buildFile(const FixturePackage& spec);
+  std::string buildFile(const FixturePackage& fixture);
 
   struct BundleSpec {
     std::string name;
@@ -75,7 +75,7 @@ class PackageFactory {
   };
   // A bundle of the given member package files (bytes as build() returns
   // them), in order. Empty, with a test failure, when orpkg refuses.
-  std::string bundle(const BundleSpec& spec,
+  std::string bundle(const BundleSpec& fixture,
                      const std::vector<std::string>& members);
 
   // Host path of a new file in the scratch directory holding bytes.

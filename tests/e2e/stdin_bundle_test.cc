@@ -20,12 +20,12 @@ class StdinBundleTest : public StdinInstallTest {
   std::string bundle(const std::string& version,
                      const std::vector<std::string>& members,
                      bool memberList = false, bool image = true) {
-    PackageFactory::BundleSpec spec;
-    spec.name = "suite";
-    spec.version = version;
-    spec.memberList = memberList;
-    spec.storedAsImage = image;
-    return factory.bundle(spec, members);
+    PackageFactory::BundleSpec fixture;
+    fixture.name = "suite";
+    fixture.version = version;
+    fixture.memberList = memberList;
+    fixture.storedAsImage = image;
+    return factory.bundle(fixture, members);
   }
 };
 

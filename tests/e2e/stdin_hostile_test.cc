@@ -376,11 +376,11 @@ TEST_F(StdinHostileTest, BrokenBundleMember) {
       factory.build(fixturePackage("alpha", "1.0", {{"bin/alpha", "a"}}));
   std::string broken =
       factory.build(fixturePackage("beta", "1.0", {{"bin/beta", "b"}}));
-  PackageFactory::BundleSpec spec;
-  spec.name = "suite";
-  spec.version = "1.0";
-  spec.storedAsImage = true;
-  std::string bundle = factory.bundle(spec, {good, broken});
+  PackageFactory::BundleSpec fixture;
+  fixture.name = "suite";
+  fixture.version = "1.0";
+  fixture.storedAsImage = true;
+  std::string bundle = factory.bundle(fixture, {good, broken});
   // The last byte of the bundle belongs to beta's signature.
   bundle.back() = static_cast<char>(bundle.back() ^ 0x01);
   const std::string out = expectRefused(bundle, 2);

@@ -72,9 +72,9 @@ class StdinInstallTest : public InstallerTest {
 };
 
 // The content of a "version" meta file for a package.
-inline std::string versionLine(const FixturePackage& spec) {
-  return std::to_string(spec.package.version) + " " +
-         std::to_string(spec.package.buildTime) + "\n";
+inline std::string versionLine(const FixturePackage& fixture) {
+  return std::to_string(fixture.package.version) + " " +
+         std::to_string(fixture.package.buildTime) + "\n";
 }
 
 #endif  // TESTS_E2E_STDIN_INSTALL_FIXTURE_H_

@@ -29,11 +29,11 @@ std::string progressBar(const std::string& label, size_t filled) {
 }
 
 TEST_F(StdinInstallTest, NewPackage) {
-  FixturePackage spec = fixturePackage(
+  FixturePackage fixture = fixturePackage(
       "tool", "1.0",
       {{"bin/tool", "hello\n", 0755}, {"etc/tool.conf", "", 0600}});
-  spec.package.provides.push_back(dependency("editor", "1.0"));
-  const std::string bytes = factory.build(spec);
+  fixture.package.provides.push_back(dependency("editor", "1.0"));
+  const std::string bytes = factory.build(fixture);
 
   DeviceRoot::Result r = install(bytes);
   ASSERT_EQ(0, r.status) << r.out << r.err;
@@ -50,7 +50,7 @@ TEST_F(StdinInstallTest, NewPackage) {
   EXPECT_EQ("hello\n", root.readFile("/flash/bin/tool"));
   EXPECT_EQ("", root.readFile("/flash/etc/tool.conf"));
   EXPECT_TRUE(root.exists("/flash/etc/tool.conf"));
-  EXPECT_EQ(versionLine(spec), pdb("tool", "version"));
+  EXPECT_EQ(versionLine(fixture), pdb("tool", "version"));
   EXPECT_EQ("flash/bin/tool\nflash/etc/tool.conf\n", pdb("tool", "files"));
   EXPECT_EQ("", pdb("tool", "deps"));
   EXPECT_NE("", pdb("tool", "provides"));
@@ -98,8 +98,8 @@ TEST_F(StdinInstallTest, UpgradeReplacesFilesAndEntry) {
 }
 
 TEST_F(StdinInstallTest, SameVersionIsPassedOverAndTakenWithReinstall) {
-  FixturePackage spec = fixturePackage("tool", "1.0", {{"bin/tool", "one"}});
-  const std::string bytes = factory.build(spec);
+  FixturePackage fixture = fixturePackage("tool", "1.0", {{"bin/tool", "one"}});
+  const std::string bytes = factory.build(fixture);
   installOk(bytes);
   ASSERT_TRUE(root.remove("/flash/PCKGS_CHANGED"));
   const DeviceTrees before = DeviceTrees::take(root);
@@ -172,7 +172,7 @@ TEST_F(StdinInstallTest, DowngradeOnlyWithDown) {
 TEST_F(StdinInstallTest, AdmissionRefusals) {
   struct Case {
     const char* what;
-    FixturePackage spec;
+    FixturePackage fixture;
     std::vector<std::string> env;
     std::string error;
   };
@@ -202,7 +202,7 @@ TEST_F(StdinInstallTest, AdmissionRefusals) {
     SCOPED_TRACE(c.what);
     root.remove("/flash/postlog");
     const DeviceTrees before = DeviceTrees::take(root);
-    DeviceRoot::Result r = install(factory.build(c.spec), {}, c.env);
+    DeviceRoot::Result r = install(factory.build(c.fixture), {}, c.env);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(c.error, r.out);
     const DeviceTrees after = DeviceTrees::take(root);
@@ -215,9 +215,9 @@ TEST_F(StdinInstallTest, AdmissionRefusals) {
 }
 
 TEST_F(StdinInstallTest, MatchingArchitectureInstalls) {
-  FixturePackage spec = fixturePackage("app", "1.0", {{"bin/app", "a"}});
-  spec.package.architecture = "powerpc";
-  DeviceRoot::Result r = install(factory.build(spec), {}, {"arch=powerpc"});
+  FixturePackage fixture = fixturePackage("app", "1.0", {{"bin/app", "a"}});
+  fixture.package.architecture = "powerpc";
+  DeviceRoot::Result r = install(factory.build(fixture), {}, {"arch=powerpc"});
   EXPECT_EQ(0, r.status) << r.out;
   EXPECT_EQ("a", root.readFile("/flash/bin/app"));
 }
@@ -228,9 +228,9 @@ TEST_F(StdinInstallTest, ConflictInstallsDisabled) {
   FixturePackage base = fixturePackage("base", "1.0", {{"bin/base", "b"}});
   base.package.conflicts.push_back(dependency("app"));
   installOk(factory.build(base));
-  FixturePackage spec =
+  FixturePackage fixture =
       fixturePackage("app", "1.0", {{"bin/app", "a"}, {"/etc/app", "c"}});
-  DeviceRoot::Result r = install(factory.build(spec));
+  DeviceRoot::Result r = install(factory.build(fixture));
   ASSERT_EQ(0, r.status) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("ERROR")) << r.out;
   EXPECT_EQ("a", root.readFile("/flash/x/app/bin/app"));
@@ -244,9 +244,9 @@ TEST_F(StdinInstallTest, ConflictInstallsDisabled) {
 }
 
 TEST_F(StdinInstallTest, ImagePackageKeepsItsCopy) {
-  FixturePackage spec = fixturePackage("img", "1.0", {{"bin/img", "i"}});
-  spec.package.storedAsImage = true;
-  const std::string bytes = factory.build(spec);
+  FixturePackage fixture = fixturePackage("img", "1.0", {{"bin/img", "i"}});
+  fixture.package.storedAsImage = true;
+  const std::string bytes = factory.build(fixture);
   DeviceRoot::Result r = install(bytes);
   ASSERT_EQ(0, r.status) << r.out;
   EXPECT_EQ(bytes, pdb("img", "image"));
@@ -275,10 +275,10 @@ TEST_F(StdinInstallTest, BootImage) {
     bool bootImagePlaced;
   };
   const Case cases[] = {{{}, false}, {{"bootimage=1"}, true}};
-  FixturePackage spec = fixturePackage("kernel", "1.0", {{"boot/k", "kk"}});
-  spec.package.flags = kFlagBootImage;
-  spec.package.storedAsImage = true;
-  const std::string bytes = factory.build(spec);
+  FixturePackage fixture = fixturePackage("kernel", "1.0", {{"boot/k", "kk"}});
+  fixture.package.flags = kFlagBootImage;
+  fixture.package.storedAsImage = true;
+  const std::string bytes = factory.build(fixture);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bootImagePlaced ? "bootimage set" : "bootimage unset");
     resetFlash();
@@ -311,9 +311,9 @@ TEST_F(StdinInstallTest, BrandingMarksUpgraded) {
 
 TEST_F(StdinInstallTest, UnrecordedPackageLeavesNoEntry) {
   installOk(factory.build(fixturePackage("tool", "1.0", {{"bin/tool", "t"}})));
-  FixturePackage spec = fixturePackage("tool", "2.0", {{"bin/fix", "f"}});
-  spec.unrecorded = true;
-  DeviceRoot::Result r = install(factory.build(spec));
+  FixturePackage fixture = fixturePackage("tool", "2.0", {{"bin/fix", "f"}});
+  fixture.unrecorded = true;
+  DeviceRoot::Result r = install(factory.build(fixture));
   ASSERT_EQ(0, r.status) << r.out;
   EXPECT_EQ("f", root.readFile("/flash/bin/fix"));
   // The recorded version stays as it was.
@@ -361,9 +361,9 @@ TEST_F(StdinInstallTest, LegacySignatures) {
     if (c.secure) {
       ASSERT_TRUE(root.writeFile("/ram/SECURE", ""));
     }
-    FixturePackage spec = fixturePackage(c.name, c.version, {{"bin/f", "f"}});
-    spec.signMode = c.mode;
-    const std::string bytes = factory.build(spec);
+    FixturePackage fixture = fixturePackage(c.name, c.version, {{"bin/f", "f"}});
+    fixture.signMode = c.mode;
+    const std::string bytes = factory.build(fixture);
     const DeviceTrees before = DeviceTrees::take(root);
     DeviceRoot::Result r = install(bytes);
     if (c.accepted) {
