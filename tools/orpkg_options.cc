@@ -8,16 +8,16 @@
 
 namespace {
 
-const OptionSpec* findLong(const std::vector<OptionSpec>& specs,
+const OptionSpec* findLong(const std::vector<OptionSpec>& known,
                            const std::string& name) {
-  for (const OptionSpec& option : specs) {
+  for (const OptionSpec& option : known) {
     if (name == option.name) return &option;
   }
   return nullptr;
 }
 
-const OptionSpec* findShort(const std::vector<OptionSpec>& specs, char c) {
-  for (const OptionSpec& option : specs) {
+const OptionSpec* findShort(const std::vector<OptionSpec>& known, char c) {
+  for (const OptionSpec& option : known) {
     if (option.shortName != 0 && option.shortName == c) return &option;
   }
   return nullptr;
@@ -59,7 +59,7 @@ bool parseBound(const std::string& text, const char* what, uint32_t* code,
 }  // namespace
 
 bool OptionSet::parse(const std::vector<std::string>& args,
-                      const std::vector<OptionSpec>& specs,
+                      const std::vector<OptionSpec>& known,
                       std::string* error) {
   values_.clear();
   positional_.clear();
@@ -85,13 +85,13 @@ bool OptionSet::parse(const std::vector<std::string>& args,
         inlineValue = name.substr(equals + 1);
         name.resize(equals);
       }
-      option = findLong(specs, name);
+      option = findLong(known, name);
       if (option == nullptr) {
         *error = "unknown option --" + name;
         return false;
       }
     } else {
-      option = arg.size() == 2 ? findShort(specs, arg[1]) : nullptr;
+      option = arg.size() == 2 ? findShort(known, arg[1]) : nullptr;
       if (option == nullptr) {
         *error = "unknown option " + arg;
         return false;

@@ -25,7 +25,7 @@ class OptionSet {
   // Parses args (without the program and command names). On failure returns
   // false and sets *error to one line such as "unknown option --x".
   bool parse(const std::vector<std::string>& args,
-             const std::vector<OptionSpec>& specs, std::string* error);
+             const std::vector<OptionSpec>& known, std::string* error);
 
   bool has(const std::string& name) const;
   // The value of a single-valued option, or fallback when it was not given.
