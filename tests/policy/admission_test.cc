@@ -17,19 +17,6 @@ namespace {
 using namespace install_flag;
 using namespace outcome;
 
-// Puts the device into the flagged state for the life of the object.
-class FlaggedDevice {
- public:
-  explicit FlaggedDevice(bool flagged) {
-    kx::ORVMode::setFlaggedForTesting(flagged);
-    loadDeviceMode();
-  }
-  ~FlaggedDevice() {
-    kx::ORVMode::setFlaggedForTesting(false);
-    loadDeviceMode();
-  }
-};
-
 struct AdmissionCase {
   const char* title;
   std::vector<std::string> installed;

@@ -14,18 +14,6 @@
 
 namespace {
 
-class FlaggedDevice {
- public:
-  explicit FlaggedDevice(bool flagged) {
-    kx::ORVMode::setFlaggedForTesting(flagged);
-    loadDeviceMode();
-  }
-  ~FlaggedDevice() {
-    kx::ORVMode::setFlaggedForTesting(false);
-    loadDeviceMode();
-  }
-};
-
 // ---------------------------------------------------------------------------
 // selectCandidates
 

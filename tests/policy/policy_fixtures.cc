@@ -8,6 +8,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "policy/admission.h"
+#include "repo/platform.h"
 #include "repo/repository.h"
 #include "repo/version.h"
 #include "staging/manifest.h"
@@ -45,6 +47,16 @@ bool startsWith(const std::string& text, const char* prefix,
 }
 
 }  // namespace
+
+FlaggedDevice::FlaggedDevice(bool flagged) {
+  kx::ORVMode::setFlaggedForTesting(flagged);
+  loadDeviceMode();
+}
+
+FlaggedDevice::~FlaggedDevice() {
+  kx::ORVMode::setFlaggedForTesting(false);
+  loadDeviceMode();
+}
 
 uint32_t version(const std::string& text) {
   uint32_t code = 0;
