@@ -181,19 +181,6 @@ Expected modelRecords(const std::string& records,
   return expected;
 }
 
-bool underFlash(const std::string& path) {
-  if (path.compare(0, 7, "/flash/") != 0) return false;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (path.compare(start, end - start, "..") == 0 && end - start == 2)
-      return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 std::string fileContent(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;

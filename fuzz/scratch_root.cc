@@ -248,3 +248,16 @@ std::string firstDifference(const TreeState& before, const TreeState& after) {
   }
   return std::string();
 }
+
+bool underFlash(const std::string& path) {
+  if (path.compare(0, 7, "/flash/") != 0) return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (path.compare(start, end - start, "..") == 0 && end - start == 2)
+      return false;
+    start = end + 1;
+  }
+  return true;
+}

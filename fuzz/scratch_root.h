@@ -35,4 +35,9 @@ TreeState treeState(const std::string& path);
 // First difference between two states, for a crash message; empty if equal.
 std::string firstDifference(const TreeState& before, const TreeState& after);
 
+// Whether path lies under "/flash/" with no ".." component: where every
+// file an install stages must end up. Written apart from the installer's own
+// name checks, so the fuzzers test those rather than repeat them.
+bool underFlash(const std::string& path);
+
 #endif  // FUZZ_SCRATCH_ROOT_H_

@@ -122,10 +122,7 @@ int streamInstallRun(Repository& repository, Manifest& manifest,
                      std::streambuf* copyTarget, std::string* repoDirOut,
                      bool* bootImageOut) {
   PackageReader reader(source, true, copyTarget);
-  reader.wantedTypes = {kPartHeader,  kPartBundleHeader, kPartMemberList,
-                        kPartArchitecture, kPartDepends, kPartProvides,
-                        kPartConflicts, kPartImage, kPartArchive,
-                        kPartSignature};
+  reader.wantedTypes = streamInstallPartTypes();
   reader.nextPart();
   if (reader.partType != kPartBundleHeader) {
     InstallResult result =

@@ -38,6 +38,15 @@ enum PartType : int32_t {
   kPartDigestSelector = 25,
 };
 
+// The parts an installation from a stream reads, in the order they are
+// looked for; orpkg's verify walks a file the same way.
+inline std::vector<uint32_t> streamInstallPartTypes() {
+  return {kPartHeader,       kPartBundleHeader, kPartMemberList,
+          kPartArchitecture, kPartDepends,      kPartProvides,
+          kPartConflicts,    kPartImage,        kPartArchive,
+          kPartSignature};
+}
+
 class PackageReader : public std::istream {
  public:
   // Reads the file header. copyTarget (not owned) receives every byte read.

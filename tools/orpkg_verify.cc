@@ -114,10 +114,7 @@ bool Verifier::run(std::istream& file) {
     return false;
   }
   if (reader.magic == kUnrecordedMagic) out_ << "unrecorded package file\n";
-  reader.wantedTypes = {kPartHeader,   kPartBundleHeader, kPartMemberList,
-                        kPartArchitecture, kPartDepends,  kPartProvides,
-                        kPartConflicts, kPartImage,       kPartArchive,
-                        kPartSignature};
+  reader.wantedTypes = streamInstallPartTypes();
   reader.nextPart();
   if (reader.partType != kPartBundleHeader) {
     if (reader.partType != kPartHeader) {

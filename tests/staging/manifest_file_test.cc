@@ -23,18 +23,6 @@ std::string describe(const Manifest& manifest) {
   return text;
 }
 
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (struct dirent* entry = readdir(d)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  return names;
-}
-
 TEST(ManifestFileTest, WritesOneLinePerEntryInKeyOrderAndReadsBack) {
   ScratchDir scratch;
   const std::string file = scratch.at("MANIFEST");

@@ -4,6 +4,7 @@
 #define TESTS_SUPPORT_TEST_SUPPORT_H_
 
 #include <string>
+#include <vector>
 
 class ScratchDir {
  public:
@@ -25,5 +26,7 @@ bool writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 void removeTree(const std::string& path);
+// The entries of a directory other than "." and "..", in directory order.
+std::vector<std::string> namesIn(const std::string& dir);
 
 #endif  // TESTS_SUPPORT_TEST_SUPPORT_H_
