@@ -14,6 +14,7 @@
 #include "repo/repository_loader.h"
 #include "repo/version.h"
 #include "support/device_root.h"
+#include "support/device_root_test.h"
 #include "tools/package_writer.h"
 
 namespace {
@@ -75,20 +76,7 @@ Package makePackage(const std::string& name, uint32_t version,
   return p;
 }
 
-class LoaderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    if (!DeviceRoot::enterPrivateMountNamespace(&why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(root.ok()) << root.error();
-  }
-
-  void write(const std::string& devicePath, const std::string& content) {
-    ASSERT_TRUE(root.writeFile(devicePath, content)) << devicePath;
-  }
-
-  DeviceRoot root;
-};
+using LoaderTest = DeviceRootTest;
 
 struct MetaCase {
   const char* name;

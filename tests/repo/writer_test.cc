@@ -20,6 +20,7 @@
 #include "repo/version.h"
 #include "staging/manifest.h"
 #include "support/device_root.h"
+#include "support/device_root_test.h"
 #include "tools/package_writer.h"
 
 namespace {
@@ -59,20 +60,7 @@ std::set<std::string> removals(const Manifest& manifest) {
   return paths;
 }
 
-class WriterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    if (!DeviceRoot::enterPrivateMountNamespace(&why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(root.ok()) << root.error();
-  }
-
-  void write(const std::string& devicePath, const std::string& content) {
-    ASSERT_TRUE(root.writeFile(devicePath, content)) << devicePath;
-  }
-
-  DeviceRoot root;
-};
+using WriterTest = DeviceRootTest;
 
 struct WriteCase {
   const char* label;
