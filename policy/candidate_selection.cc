@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "policy/admission.h"
 #include "repo/package.h"
+#include "repo/package_index.h"
 #include "repo/repository.h"
 
 namespace {
@@ -63,8 +64,9 @@ bool isDropped(Repository& repository, const std::vector<Package*>& list,
 // themselves end the walk instead of repeating it forever.
 class NeedsWalk {
  public:
-  NeedsWalk(Repository& repository, uint32_t reportLevel)
-      : repository_(repository), reportLevel_(reportLevel) {}
+  NeedsWalk(Repository& repository, const PackageIndex& index,
+            uint32_t reportLevel)
+      : repository_(repository), index_(index), reportLevel_(reportLevel) {}
 
   void require(InstalledPackage* p);
   void keep(InstalledPackage* q, const InstalledPackage* p);
@@ -75,6 +77,7 @@ class NeedsWalk {
   }
 
   Repository& repository_;
+  const PackageIndex& index_;  // of repository_.packages
   uint32_t reportLevel_;
   std::vector<const InstalledPackage*> walking_;
 };
@@ -82,12 +85,12 @@ class NeedsWalk {
 void NeedsWalk::require(InstalledPackage* p) {
   walking_.push_back(p);
   if (!p->bundle.name.empty()) {
-    InstalledPackage* b = find(repository_.packages, p->bundle.name);
+    InstalledPackage* b = index_.find(p->bundle.name);
     if (b != nullptr) keep(b, p);
   }
   for (const Dependency& d : p->depends) {
     std::vector<InstalledPackage*> providers;
-    collectSatisfying(repository_.packages, d, &providers, true);
+    index_.collectSatisfying(d, &providers, true);
     if (providerState(providers) == ProviderState::Served) continue;
     // Nothing can serve this entry: the pass uninstalls p for it, so what p
     // needs further on does not matter.
@@ -218,12 +221,19 @@ ProviderState providerState(const std::vector<InstalledPackage*>& providers) {
 
 void requireDependencies(Repository& repository, InstalledPackage* p,
                          uint32_t reportLevel) {
-  NeedsWalk walk(repository, reportLevel);
+  const PackageIndex index(repository.packages);
+  requireDependencies(repository, index, p, reportLevel);
+}
+
+void requireDependencies(Repository& repository, const PackageIndex& index,
+                         InstalledPackage* p, uint32_t reportLevel) {
+  NeedsWalk walk(repository, index, reportLevel);
   walk.require(p);
 }
 
 void keepNeeded(Repository& repository, InstalledPackage* needed,
                 InstalledPackage* dependent, uint32_t reportLevel) {
-  NeedsWalk walk(repository, reportLevel);
+  const PackageIndex index(repository.packages);
+  NeedsWalk walk(repository, index, reportLevel);
   walk.keep(needed, dependent);
 }

@@ -11,6 +11,7 @@
 
 class InstalledPackage;
 class Package;
+class PackageIndex;
 class Repository;
 
 // No downgrade floor: normal mode.
@@ -43,6 +44,10 @@ ProviderState providerState(const std::vector<InstalledPackage*>& providers);
 // one for enabling, recursively.
 void requireDependencies(Repository& repository, InstalledPackage* p,
                          uint32_t reportLevel);
+// The same through an index of repository.packages, for a pass that walks
+// the needs of every record: the lookups then cost no walk of the list.
+void requireDependencies(Repository& repository, const PackageIndex& index,
+                         InstalledPackage* p, uint32_t reportLevel);
 // The same for one record, needed, that dependent needs.
 void keepNeeded(Repository& repository, InstalledPackage* needed,
                 InstalledPackage* dependent, uint32_t reportLevel);

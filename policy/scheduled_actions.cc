@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <queue>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "console/console.h"
 #include "policy/candidate_selection.h"
 #include "repo/package.h"
+#include "repo/package_index.h"
 #include "repo/repository.h"
 #include "repo/repository_writer.h"
 #include "staging/manifest.h"
@@ -36,11 +41,25 @@ void writeStateFile(Manifest& manifest, const std::string& path,
   out.close();
 }
 
+// Record positions by a name taken from each record, in list order.
+using PositionsByName = std::unordered_map<std::string, std::vector<size_t>>;
+
+const std::vector<size_t>& positionsOf(const PositionsByName& map,
+                                       const std::string& name) {
+  static const std::vector<size_t> kNone;
+  const auto found = map.find(name);
+  return found == map.end() ? kNone : found->second;
+}
+
+// Steps 1 to 5 change records' actions only: the list, and the names and
+// lists the index is built from, stay as they are until the plan is carried
+// out, so one index serves them all.
+
 // Step 1: a bundle's request reaches its members.
-void spreadBundleRequests(Repository& repository) {
+void spreadBundleRequests(Repository& repository, const PackageIndex& index) {
   for (InstalledPackage* m : repository.packages) {
     if (m->bundle.name.empty()) continue;
-    const InstalledPackage* b = find(repository.packages, m->bundle.name);
+    const InstalledPackage* b = index.find(m->bundle.name);
     if (b == nullptr) continue;
     switch (b->action) {
       case kActionUninstall:
@@ -59,21 +78,28 @@ void spreadBundleRequests(Repository& repository) {
 }
 
 // Step 2: what live records need stays or becomes active.
-void keepWhatLiveRecordsNeed(Repository& repository, uint32_t level) {
-  // requireDependencies changes actions only; the list itself stays as it is.
+void keepWhatLiveRecordsNeed(Repository& repository, const PackageIndex& index,
+                             uint32_t level) {
   for (size_t i = 0; i < repository.packages.size(); ++i) {
     InstalledPackage* r = repository.packages[i];
-    if (isLive(*r)) requireDependencies(repository, r, level);
+    if (isLive(*r)) requireDependencies(repository, index, r, level);
   }
 }
 
 // Step 3: of two records that would be active together and exclude each
-// other, one gives way.
-void settleConflicts(Repository& repository, uint32_t level) {
+// other, one gives way. Each record is weighed against the others in list
+// order; only those the index names as rivals can exclude it or be excluded
+// by it, so the others are passed over.
+void settleConflicts(Repository& repository, const PackageIndex& index,
+                     uint32_t level) {
   PackageList& packages = repository.packages;
-  for (InstalledPackage* a : packages) {
+  std::vector<size_t> rivals;
+  for (size_t i = 0; i < packages.size(); ++i) {
+    InstalledPackage* a = packages[i];
     if (!isLive(*a)) continue;
-    for (InstalledPackage* b : packages) {
+    index.findRivals(i, &rivals);
+    for (size_t j : rivals) {
+      InstalledPackage* b = packages[j];
       if (b == a) continue;
       const bool bEnabling = b->disabled && b->action == kActionEnable;
       if (!staysActive(*b) && !bEnabling) continue;
@@ -98,38 +124,74 @@ void settleConflicts(Repository& repository, uint32_t level) {
 }
 
 // Step 4: a record whose dependency nothing can serve any more is
-// uninstalled; one whose providers are all disabled is disabled. Repeated
-// from the start after each change until a whole walk changes nothing. Each
-// change moves a record towards uninstall, so the walks are bounded.
-void settleDependencyLoss(Repository& repository) {
-  const PackageList& packages = repository.packages;
-  bool changed = true;
-  while (changed) {
-    changed = false;
-    for (size_t i = 0; i < packages.size() && !changed; ++i) {
-      InstalledPackage* a = packages[i];
-      for (const Dependency& d : a->depends) {
-        std::vector<InstalledPackage*> providers;
-        collectSatisfying(packages, d, &providers, true);
-        const ProviderState s = providerState(providers);
-        if (s == ProviderState::Missing) {
-          if (a->action != kActionUninstall) {
-            a->action = kActionUninstall;
-            changed = true;
-            break;
-          }
-        } else if (s == ProviderState::Dormant) {
-          const bool settled = a->action == kActionUninstall ||
-                               a->action == kActionDisable ||
-                               (a->disabled && a->action == kActionNone);
-          if (!settled) {
-            a->action = kActionDisable;
-            changed = true;
-            break;
-          }
-        }
+// uninstalled; one whose providers are all disabled is disabled. The rule
+// reads as a walk from the start of the list that changes the first record
+// it applies to, repeated until a whole walk changes nothing. Each change
+// moves a record towards uninstall, so the walks are bounded.
+//
+// What a record's check finds depends only on its own action and on the
+// actions of the records that could serve its dependencies. So instead of
+// walking from the start after each change, only the changed record and
+// those depending on a name it answers to are checked again, always the
+// earliest waiting record first: the same records change, in the same order,
+// as with the full walks.
+
+// Applies the rule to a; true when a's action changed.
+bool settleOne(const PackageIndex& index, InstalledPackage* a) {
+  for (const Dependency& d : a->depends) {
+    std::vector<InstalledPackage*> providers;
+    index.collectSatisfying(d, &providers, true);
+    const ProviderState s = providerState(providers);
+    if (s == ProviderState::Missing) {
+      if (a->action != kActionUninstall) {
+        a->action = kActionUninstall;
+        return true;
+      }
+    } else if (s == ProviderState::Dormant) {
+      const bool settled = a->action == kActionUninstall ||
+                           a->action == kActionDisable ||
+                           (a->disabled && a->action == kActionNone);
+      if (!settled) {
+        a->action = kActionDisable;
+        return true;
       }
     }
+  }
+  return false;
+}
+
+void settleDependencyLoss(Repository& repository, const PackageIndex& index) {
+  const PackageList& packages = repository.packages;
+  PositionsByName dependents;  // dependency name -> records depending on it
+  for (size_t i = 0; i < packages.size(); ++i) {
+    for (const Dependency& d : packages[i]->depends) {
+      std::vector<size_t>& positions = dependents[d.name];
+      if (positions.empty() || positions.back() != i) positions.push_back(i);
+    }
+  }
+
+  std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>>
+      waiting;
+  std::vector<bool> isWaiting(packages.size(), true);
+  for (size_t i = 0; i < packages.size(); ++i) waiting.push(i);
+  const auto wait = [&](size_t i) {
+    if (isWaiting[i]) return;
+    isWaiting[i] = true;
+    waiting.push(i);
+  };
+  const auto waitDependents = [&](const std::string& name) {
+    for (size_t i : positionsOf(dependents, name)) wait(i);
+  };
+
+  while (!waiting.empty()) {
+    const size_t i = waiting.top();
+    waiting.pop();
+    isWaiting[i] = false;
+    InstalledPackage* a = packages[i];
+    if (!settleOne(index, a)) continue;
+    wait(i);
+    waitDependents(a->name);
+    for (const Dependency& e : a->provides) waitDependents(e.name);
   }
 }
 
@@ -139,12 +201,17 @@ void settleDependencyLoss(Repository& repository) {
 // would be uninstalled with it at the next start.
 void followMembers(Repository& repository) {
   const PackageList& packages = repository.packages;
+  PositionsByName membersOf;  // bundle name -> the records naming it
+  for (size_t i = 0; i < packages.size(); ++i) {
+    membersOf[packages[i]->bundle.name].push_back(i);
+  }
   for (InstalledPackage* a : packages) {
     if (!a->isBundle || a->action == kActionUninstall) continue;
     bool activeMember = false;
     bool inactiveSeen = false;
-    for (const InstalledPackage* m : packages) {
-      if (isPlaceholder(*m) || m->bundle.name != a->name) continue;
+    for (size_t j : positionsOf(membersOf, a->name)) {
+      const InstalledPackage* m = packages[j];
+      if (isPlaceholder(*m)) continue;
       if (staysActive(*m) || (m->disabled && m->action == kActionEnable)) {
         activeMember = true;
         break;
@@ -166,16 +233,30 @@ void followMembers(Repository& repository) {
   }
 }
 
+// Stages the removal of p's files and repository entry. The record stays in
+// the list until dropRecords takes it out.
 void uninstall(Repository& repository, Manifest& manifest, InstalledPackage* p,
                uint32_t level) {
   const std::string name = fullName(*p);
   if (level >= 2) setStatusLine(repository, "uninstalling " + name + "...");
   removeEntry(p, manifest);
-  PackageList& packages = repository.packages;
-  auto found = std::find(packages.begin(), packages.end(), p);
-  if (found != packages.end()) packages.erase(found);
   if (level >= 2) printInfo(repository, "uninstalled %s", name.c_str());
-  delete p;
+}
+
+// Takes the records of gone out of the list in one sweep, the others keeping
+// their order, and deletes them. (One search of the list per record would
+// cost a walk of the whole list for each uninstalled package.)
+void dropRecords(PackageList& packages,
+                 const std::vector<InstalledPackage*>& gone) {
+  if (gone.empty()) return;
+  const std::unordered_set<const InstalledPackage*> doomed(gone.begin(),
+                                                           gone.end());
+  packages.erase(std::remove_if(packages.begin(), packages.end(),
+                                [&doomed](const InstalledPackage* r) {
+                                  return doomed.count(r) != 0;
+                                }),
+                 packages.end());
+  for (InstalledPackage* p : gone) delete p;
 }
 
 void disable(Repository& repository, Manifest& manifest, InstalledPackage* p,
@@ -194,11 +275,15 @@ void disable(Repository& repository, Manifest& manifest, InstalledPackage* p,
 
 bool applyScheduledActions(Repository& repository, Manifest& manifest,
                            uint32_t reportLevel) {
-  spreadBundleRequests(repository);
-  keepWhatLiveRecordsNeed(repository, reportLevel);
-  settleConflicts(repository, reportLevel);
-  settleDependencyLoss(repository);
-  followMembers(repository);
+  {
+    // Holds until the plan is carried out below, which changes the list.
+    const PackageIndex index(repository.packages);
+    spreadBundleRequests(repository, index);
+    keepWhatLiveRecordsNeed(repository, index, reportLevel);
+    settleConflicts(repository, index, reportLevel);
+    settleDependencyLoss(repository, index);
+    followMembers(repository);
+  }
 
   PackageList& packages = repository.packages;
   if (!packages.empty() &&
@@ -223,13 +308,16 @@ bool applyScheduledActions(Repository& repository, Manifest& manifest,
   }
   selectCandidates(repository, toEnable, kNoDowngradeFloor, false);
 
+  std::vector<InstalledPackage*> uninstalled;
   for (InstalledPackage* p : removals) {
     if (p->action == kActionUninstall) {
       uninstall(repository, manifest, p, reportLevel);
+      uninstalled.push_back(p);
     } else {
       disable(repository, manifest, p, reportLevel);
     }
   }
+  dropRecords(packages, uninstalled);
   enablePackages(repository, manifest, toEnable, reportLevel);
   return !removals.empty() || !toEnable.empty();
 }

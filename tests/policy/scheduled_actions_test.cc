@@ -161,6 +161,14 @@ const std::vector<PassCase>& passCases() {
       {"of two active records overriding each other, the first stays",
        {"A conf=B", "B conf=A"}, 1, true, "A B:off", {"disabled B-1.0"},
        {put("B/disabled", "auto")}},
+      {"a shared provided name: the higher order hint wins",
+       {"A off do=enable prov=S:1", "B prov=S", "K"}, 1, true, "A B:off K",
+       {"disabled B-1.0", "enabled A-1.0"},
+       {rm("A/disabled"), put("B/disabled", "auto")}},
+      {"a record providing the other's name pushes it out",
+       {"A off do=enable prov=B", "B", "K"}, 1, true, "A B:off K",
+       {"disabled B-1.0", "enabled A-1.0"},
+       {rm("A/disabled"), put("B/disabled", "auto")}},
 
       // Step 4: dependency loss.
       {"dependent of an uninstalled record goes too",
@@ -186,6 +194,21 @@ const std::vector<PassCase>& passCases() {
        {"X off dep=Y", "Y off", "K"}, 1, false, "X:off Y:off K", {}, {}},
       {"missing beats dormant: a disabled record is uninstalled",
        {"X off dep=Q", "K"}, 1, true, "K", {}, {rm("X/")}},
+      // R, asked to be enabled while enabled, serves no one (Missing) until
+      // the loss of Y disables it (Dormant): whichever of A and R the list
+      // names first is settled first.
+      {"loss settles in list order: a dependent named first goes",
+       {"A dep=R", "R do=enable dep=Y", "Y", "Z off do=enable conf=Y", "K"}, 1,
+       true, "R:off Y:off Z K",
+       {"disabled Y-1.0", "disabled R-1.0", "enabled Z-1.0"},
+       {rm("A/"), put("R/disabled", "auto"), put("Y/disabled", "auto"),
+        rm("Z/disabled")}},
+      {"loss settles in list order: a dependent named later is disabled",
+       {"R do=enable dep=Y", "A dep=R", "Y", "Z off do=enable conf=Y", "K"}, 1,
+       true, "R:off A:off Y:off Z K",
+       {"disabled Y-1.0", "disabled A-1.0", "disabled R-1.0", "enabled Z-1.0"},
+       {put("A/disabled", "auto"), put("R/disabled", "auto"),
+        put("Y/disabled", "auto"), rm("Z/disabled")}},
 
       // Step 5: bundle records follow their members.
       {"disabling a bundle keeps it installed",
