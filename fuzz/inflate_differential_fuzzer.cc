@@ -1,11 +1,11 @@
 // Arbitrary bytes read as a zlib stream through both inflate back ends: the
-// reader must get the same bytes before end of file, in the same reads, and
-// the inflater must take the same input from its source. Built with ISA-L
+// reader must get the same bytes before end of file and the same verdict,
+// however the source cuts its input. Built with ISA-L
 // (INSTALLER_INFLATE_BACKEND=isal); without it there is nothing to compare.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,40 +15,40 @@
 
 namespace {
 
-// A source that counts what the inflater takes from it.
-class CountingSource : public std::stringbuf {
+// A source that hands out at most `most` bytes per read, as a pipe may.
+class ChoppedSource : public std::stringbuf {
  public:
-  explicit CountingSource(const std::string& bytes)
-      : std::stringbuf(bytes, std::ios_base::in) {}
-  uint64_t taken = 0;
+  ChoppedSource(const std::string& bytes, std::streamsize most)
+      : std::stringbuf(bytes, std::ios_base::in), most_(most) {}
 
  protected:
   std::streamsize xsgetn(char* s, std::streamsize n) override {
-    const std::streamsize got = std::stringbuf::xsgetn(s, n);
-    if (got > 0) taken += static_cast<uint64_t>(got);
-    return got;
+    return std::stringbuf::xsgetn(s, n < most_ ? n : most_);
   }
+
+ private:
+  std::streamsize most_;
 };
 
 struct Trace {
   std::string bytes;
-  std::vector<uint64_t> taken;
+  InflateStreamBuf::Outcome outcome;
   uint32_t produced = 0;
 };
 
-Trace traceOf(const std::string& input, InflateBackendKind kind, size_t step) {
+Trace traceOf(const std::string& input, InflateBackendKind kind, size_t step,
+              std::streamsize most) {
   Trace t;
-  CountingSource source(input);
+  ChoppedSource source(input, most);
   InflateStream in(&source, kind);
   std::vector<char> chunk(step);
   while (in.read(chunk.data(), static_cast<std::streamsize>(step)) ||
          in.gcount() > 0) {
     t.bytes.append(chunk.data(), static_cast<size_t>(in.gcount()));
-    t.taken.push_back(source.taken);
     // Bound the work of highly compressed inputs.
     if (t.bytes.size() > (16u << 20)) break;
   }
-  t.taken.push_back(source.taken);
+  t.outcome = in.buf()->outcome();
   t.produced = in.buf()->produced;
   return t;
 }
@@ -56,17 +56,24 @@ Trace traceOf(const std::string& input, InflateBackendKind kind, size_t step) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!inflateBackendAvailable(InflateBackendKind::kIsal) || size == 0) return 0;
+  if (!inflateBackendAvailable(InflateBackendKind::kIsal) || size < 2) return 0;
   // The first byte picks the reader's step, so reads straddle the
-  // inflater's blocks in different ways.
+  // inflater's blocks in different ways; the second how much input one read
+  // of the source yields at most, so blocks end at different bits.
   const size_t step = 1 + data[0] * 37u;
-  const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
-  const Trace reference = traceOf(input, InflateBackendKind::kZlib, step);
-  const Trace fast = traceOf(input, InflateBackendKind::kIsal, step);
-  if (fast.bytes != reference.bytes || fast.taken != reference.taken ||
-      fast.produced != reference.produced) {
-    std::fprintf(stderr, "back ends differ: zlib read %zu bytes, isal %zu\n",
-                 reference.bytes.size(), fast.bytes.size());
+  const std::streamsize most = data[1] < 128 ? 4096 : 1 + (data[1] - 128) * 13;
+  const std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
+  const Trace reference = traceOf(input, InflateBackendKind::kZlib, step, 4096);
+  const Trace fast = traceOf(input, InflateBackendKind::kIsal, step, most);
+  // A read stopped early leaves the back ends at different points ahead.
+  const bool finished = reference.outcome != InflateStreamBuf::Outcome::kReading;
+  if (fast.bytes != reference.bytes || fast.outcome != reference.outcome ||
+      (finished && fast.produced != reference.produced)) {
+    std::fprintf(stderr,
+                 "back ends differ: zlib read %zu bytes (outcome %d), "
+                 "isal %zu (outcome %d)\n",
+                 reference.bytes.size(), static_cast<int>(reference.outcome),
+                 fast.bytes.size(), static_cast<int>(fast.outcome));
     std::abort();
   }
   return 0;

@@ -59,6 +59,33 @@ std::string deflated(const std::string& bytes) {
   return out.str();
 }
 
+// A zlib stream of bytes with the given level and strategy, cut into
+// several blocks by a full flush every `flushEvery` bytes.
+std::string zlibStream(const std::string& bytes, int level, int strategy,
+                       size_t flushEvery) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, strategy) != Z_OK) return "";
+  std::string out;
+  char buf[16384];
+  for (size_t at = 0;;) {
+    const size_t n = bytes.size() - at < flushEvery ? bytes.size() - at : flushEvery;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
+    z.avail_in = static_cast<uInt>(n);
+    at += n;
+    const int flush = at == bytes.size() ? Z_FINISH : Z_FULL_FLUSH;
+    int result;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof(buf);
+      result = deflate(&z, flush);
+      out.append(buf, sizeof(buf) - z.avail_out);
+    } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+    if (flush == Z_FINISH) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +130,26 @@ int main(int argc, char** argv) {
     ok &= writeSeed(root + "/inflate", &counter, std::string(1, '\0') + deflated(raw));
     ok &= writeSeed(root + "/inflate", &counter, std::string(1, '\1') + raw);
     ok &= writeSeed(root + "/inflate", &counter, std::string(1, '\3') + raw);
+  }
+
+  // Streams of several blocks of every kind, read in odd steps from a
+  // source that cuts its input short at times (the first two bytes).
+  counter = 0;
+  std::string all;
+  for (const SeedPackage& seed : seeds) all += records(seed);
+  const struct {
+    int level, strategy;
+    size_t flushEvery;
+  } kinds[] = {{6, Z_DEFAULT_STRATEGY, 1 << 20}, {6, Z_DEFAULT_STRATEGY, 700},
+               {9, Z_FIXED, 900}, {0, Z_DEFAULT_STRATEGY, 1000},
+               {1, Z_HUFFMAN_ONLY, 1500}, {6, Z_RLE, 600}};
+  for (const auto& kind : kinds) {
+    const std::string stream =
+        zlibStream(all, kind.level, kind.strategy, kind.flushEvery);
+    for (const char* prefix : {"\x10\x00", "\x03\xC4", "\x40\x81"}) {
+      ok &= writeSeed(root + "/inflate_differential", &counter,
+                      std::string(prefix, 2) + stream);
+    }
   }
 
   counter = 0;

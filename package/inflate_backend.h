@@ -1,10 +1,12 @@
 // InflateBackend is the decoder behind InflateStreamBuf: it turns the zlib
-// stream of a file archive part into plain bytes, one call at a time, with
-// the call semantics of zlib's inflate() under a partial flush. Two back ends
-// exist: zlib, built everywhere, and ISA-L's igzip, faster on x86-64 and
-// arm64 and chosen by the build where it is found. Both deliver the same
-// bytes in the same calls and fail at the same calls, so a reader cannot
-// tell which one it got.
+// stream of a file archive part into plain bytes, one call at a time. Two
+// back ends exist: zlib, built everywhere, and ISA-L's igzip, faster on
+// x86-64 and arm64 and chosen by the build where it is found. What a reader
+// gets does not depend on the back end or on how the input is cut into
+// blocks: every byte that can be decoded before the first fault or the end
+// of the input, then the verdict (the stream ended, it is corrupt, or the
+// input ran out before its end). How many bytes one call yields, and when
+// input is asked for, may differ.
 #ifndef PACKAGE_INFLATE_BACKEND_H_
 #define PACKAGE_INFLATE_BACKEND_H_
 
@@ -15,7 +17,7 @@ enum class InflateBackendKind { kZlib, kIsal };
 
 // How one call to InflateBackend::inflate ended.
 enum class InflateStatus {
-  kOk,         // more may follow
+  kOk,         // more may follow, or more input is needed
   kStreamEnd,  // the stream and its checksum are complete
   kError,      // corrupt data, bad checksum or unusable header
 };
@@ -32,8 +34,13 @@ class InflateBackend {
   // Hands over the next block of compressed input. The bytes are not copied
   // and must stay in place until needsInput() is true.
   virtual void feed(const char* input, size_t length) = 0;
+  // Says that no input will follow, so whatever the input given so far
+  // decodes to is due now.
+  virtual void endInput() = 0;
   // Inflates into output (room bytes) and stores the number of bytes
-  // written in *made. Output written by a call that fails is not valid.
+  // written in *made. Bytes written by a call that ends the stream or fails
+  // are valid: they were decoded before the end or the fault. A call that
+  // yields nothing while needsInput() is true waits for input.
   virtual InflateStatus inflate(char* output, size_t room, size_t* made) = 0;
 };
 

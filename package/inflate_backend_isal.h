@@ -1,9 +1,18 @@
-// The ISA-L back end. igzip decodes much faster than zlib but in its own
-// steps: it reads ahead, buffers output and finds faults at other moments.
-// This back end lets it decode ahead into a buffer of its own and hands the
-// bytes out in the steps zlib would take: a call yields at most `room`
-// bytes, stops where the input block stops, and fails, handing out nothing,
-// when the fault lies within the bytes the call would have yielded.
+// The ISA-L back end. igzip decodes much faster than zlib but is laxer: it
+// takes some block headers zlib refuses (incomplete codes), writes ahead of
+// a fault, and holds back the last symbols of its input until more comes.
+// So zlib keeps the parts where the verdict is made and igzip only decodes
+// the bodies of Huffman-coded blocks:
+//  - zlib reads every block header (and decodes stored blocks), so a header
+//    is accepted or refused exactly as zlib does;
+//  - igzip then reads the same header again and decodes the body, stopping
+//    at the end of the block;
+//  - when igzip fails, or the input ends inside a body, zlib, still parked
+//    after that block's header with the history before it, decodes the
+//    block again from the input kept since the block began, and takes over
+//    for the rest of the stream; it finds the fault or the cut exactly.
+// The Adler-32 trailer is checked here. Intact streams pay for one extra
+// header parse and two 32 KiB history copies per block.
 #ifndef PACKAGE_INFLATE_BACKEND_ISAL_H_
 #define PACKAGE_INFLATE_BACKEND_ISAL_H_
 

@@ -27,8 +27,10 @@ InflateStatus ZlibInflateBackend::inflate(char* output, size_t room,
   stream_.next_out = reinterpret_cast<Bytef*>(output);
   stream_.avail_out = static_cast<uInt>(room);
   const int result = ::inflate(&stream_, Z_PARTIAL_FLUSH);
-  if (result != Z_OK && result != Z_STREAM_END) return InflateStatus::kError;
+  // What zlib wrote before finding a fault is sound; it stops at the fault.
   *made = room - stream_.avail_out;
-  return result == Z_STREAM_END ? InflateStatus::kStreamEnd
-                                : InflateStatus::kOk;
+  if (result == Z_STREAM_END) return InflateStatus::kStreamEnd;
+  // No progress possible: input is needed.
+  if (result == Z_OK || result == Z_BUF_ERROR) return InflateStatus::kOk;
+  return InflateStatus::kError;
 }

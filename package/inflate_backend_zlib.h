@@ -1,5 +1,5 @@
-// The zlib back end: a thin wrapper of one z_stream. It is the reference
-// whose call-by-call behaviour the other back end reproduces.
+// The zlib back end: a thin wrapper of one z_stream, and the reference for
+// what the other back end must decode.
 #ifndef PACKAGE_INFLATE_BACKEND_ZLIB_H_
 #define PACKAGE_INFLATE_BACKEND_ZLIB_H_
 
@@ -17,6 +17,8 @@ class ZlibInflateBackend : public InflateBackend {
   bool ready() const override { return initialised_; }
   bool needsInput() const override { return stream_.avail_in == 0; }
   void feed(const char* input, size_t length) override;
+  // zlib decodes all it can from each block as it comes: nothing is held.
+  void endInput() override {}
   InflateStatus inflate(char* output, size_t room, size_t* made) override;
 
  private:

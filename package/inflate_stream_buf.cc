@@ -25,7 +25,10 @@ InflateStreamBuf::~InflateStreamBuf() = default;
 
 InflateStreamBuf::int_type InflateStreamBuf::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-  if (!backend_ || !backend_->ready()) return traits_type::eof();
+  if (outcome_ != Outcome::kReading) return traits_type::eof();
+  if (!backend_ || !backend_->ready()) return finish(Outcome::kCorrupt);
+  if (verdict_ == InflateStatus::kStreamEnd) return finish(Outcome::kStreamEnd);
+  if (verdict_ == InflateStatus::kError) return finish(Outcome::kCorrupt);
 
   char* start = output_ + kPutbackSize;
   // Keep the last byte read so that one byte can be put back across the
@@ -35,25 +38,33 @@ InflateStreamBuf::int_type InflateStreamBuf::underflow() {
 
   size_t made = 0;
   for (;;) {
-    if (backend_->needsInput()) {
+    if (backend_->needsInput() && !sourceDry_) {
       const std::streamsize got =
           source_->sgetn(input_, static_cast<std::streamsize>(kBlockSize));
-      if (got <= 0) return traits_type::eof();
-      backend_->feed(input_, static_cast<size_t>(got));
+      if (got > 0) {
+        backend_->feed(input_, static_cast<size_t>(got));
+      } else {
+        sourceDry_ = true;
+        backend_->endInput();
+      }
     }
-    const InflateStatus result = backend_->inflate(start, kBlockSize, &made);
-    if (result == InflateStatus::kError) return traits_type::eof();
+    verdict_ = backend_->inflate(start, kBlockSize, &made);
     produced += static_cast<uint32_t>(made);
     if (made > 0) break;
+    if (verdict_ == InflateStatus::kStreamEnd) return finish(Outcome::kStreamEnd);
+    if (verdict_ == InflateStatus::kError) return finish(Outcome::kCorrupt);
     // A block of input can be used up without yielding output (block
-    // headers, empty flush blocks); only give up when the stream has ended
-    // or the part has no more input.
-    if (result == InflateStatus::kStreamEnd || !backend_->needsInput()) {
-      return traits_type::eof();
-    }
+    // headers, empty flush blocks); only give up when the part has no more
+    // input for a decoder that waits for some.
+    if (sourceDry_ && backend_->needsInput()) return finish(Outcome::kCutShort);
   }
   setg(keep ? start - 1 : start, start, start + made);
   return traits_type::to_int_type(*gptr());
+}
+
+InflateStreamBuf::int_type InflateStreamBuf::finish(Outcome outcome) {
+  outcome_ = outcome;
+  return traits_type::eof();
 }
 
 InflateStreamBuf::pos_type InflateStreamBuf::seekoff(

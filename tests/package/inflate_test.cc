@@ -15,6 +15,7 @@ namespace {
 using stream_fixtures::ParsedRecord;
 using stream_fixtures::readRecords;
 using stream_fixtures::sha1Of;
+using Outcome = InflateStreamBuf::Outcome;
 
 // Data that compresses poorly enough to span many input and output blocks.
 std::string noise(size_t n, uint32_t seed) {
@@ -168,6 +169,7 @@ TEST(InflateStream, DamagedArchives) {
     std::string archive;
     int64_t partLength;
     bool allData;  // every inflated byte arrives
+    InflateStreamBuf::Outcome outcome;
   };
   std::string corruptHeader = good;
   corruptHeader[0] = 0x00;
@@ -176,13 +178,15 @@ TEST(InflateStream, DamagedArchives) {
     corruptMiddle[i] = static_cast<char>(~corruptMiddle[i]);
   }
   const Case cases[] = {
-      {"intact", good, -1, true},
-      {"zlib stream ends before the part", good + "trailing bytes", -1, true},
+      {"intact", good, -1, true, Outcome::kStreamEnd},
+      {"zlib stream ends before the part", good + "trailing bytes", -1, true,
+       Outcome::kStreamEnd},
       {"part ends before the zlib stream", good, static_cast<int64_t>(good.size() / 2),
-       false},
-      {"corrupt zlib header", corruptHeader, -1, false},
-      {"corrupt data", corruptMiddle, -1, false},
+       false, Outcome::kCutShort},
+      {"corrupt zlib header", corruptHeader, -1, false, Outcome::kCorrupt},
+      {"corrupt data", corruptMiddle, -1, false, Outcome::kCorrupt},
   };
+  std::string whole;  // read from the intact case, which comes first
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::string archive = c.archive;
@@ -209,7 +213,13 @@ TEST(InflateStream, DamagedArchives) {
         inflated.append(chunk, static_cast<size_t>(inflating.gcount()));
       }
       EXPECT_EQ(inflated.size() == fullSize, c.allData);
-      EXPECT_LE(inflated.size(), fullSize);
+      EXPECT_EQ(inflating.buf()->outcome(), c.outcome);
+      // Short of a fault, what arrives is the real data; damaged data
+      // inflates to something until the fault is found.
+      if (whole.empty()) whole = inflated;
+      if (c.outcome != Outcome::kCorrupt) {
+        EXPECT_TRUE(whole.compare(0, inflated.size(), inflated) == 0);
+      }
       EXPECT_EQ(inflating.buf()->produced, inflated.size());
     }
     ASSERT_EQ(f.reader.nextPart(), kPartSignature);
