@@ -14,6 +14,7 @@
 #include "package/package_reader.h"
 #include "policy/candidate_selection.h"
 #include "policy/scheduled_actions.h"
+#include "repo/package_index.h"
 #include "repo/repository.h"
 #include "staging/manifest.h"
 
@@ -121,17 +122,19 @@ std::set<std::string> enabledNames(const Repository& repository) {
 std::vector<InstalledPackage*> providersToEnable(
     const Repository& repository, const std::set<std::string>& names) {
   std::vector<InstalledPackage*> toEnable;
+  const PackageIndex index(repository.packages);
   for (const std::string& name : names) {
     Dependency wanted;
     wanted.name = name;
     InstalledPackage* found = nullptr;
-    for (InstalledPackage* record : repository.packages) {
+    for (size_t i : index.answering(name)) {
+      InstalledPackage* record = repository.packages[i];
       if (record->name != name && !providesMatch(*record, wanted)) continue;
       found = record;
       if (!record->disabled) break;
     }
     if (found != nullptr && found->disabled &&
-        findOverriding(repository.packages, *found) == nullptr)
+        index.findOverriding(*found) == nullptr)
       toEnable.push_back(found);
   }
   return toEnable;

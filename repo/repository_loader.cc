@@ -13,6 +13,8 @@
 #include <fstream>
 #include <istream>
 #include <memory>
+#include <string>
+#include <unordered_set>
 
 #include "console/console.h"
 #include "package/package_reader.h"
@@ -203,9 +205,13 @@ void Repository::open(bool quietRun, const std::string& deviceArchitecture) {
   if (!dir) return;
   // Records read from images: their state and schedule come from flash too.
   for (size_t i = 0; i < packages.size(); ++i) loadEntry(packages[i]);
+  // Names already loaded; a search of the list per entry would make loading
+  // quadratic in the number of installed packages.
+  std::unordered_set<std::string> loaded;
+  for (const InstalledPackage* p : packages) loaded.insert(p->name);
   while (const dirent* entry = readdir(dir.get())) {
     if (isHidden(entry->d_name)) continue;
-    if (findIndex(packages, entry->d_name) != -1) continue;
+    if (!loaded.insert(entry->d_name).second) continue;
     InstalledPackage* record = new InstalledPackage(entry->d_name);
     loadEntry(record);
     packages.push_back(record);
