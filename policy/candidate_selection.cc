@@ -209,7 +209,12 @@ ProviderState providerState(const std::vector<InstalledPackage*>& providers) {
   bool dormantSeen = false;
   for (const InstalledPackage* r : providers) {
     if (!r->disabled) {
-      if (r->action == kActionNone) return ProviderState::Served;
+      // An enabled record asked to be enabled stays enabled, so it serves
+      // like one with no request; counting it as gone would uninstall its
+      // dependents over a harmless request.
+      if (r->action == kActionNone || r->action == kActionEnable) {
+        return ProviderState::Served;
+      }
       if (r->action == kActionDisable) dormantSeen = true;
     } else {
       if (r->action == kActionEnable) return ProviderState::Served;

@@ -194,16 +194,19 @@ const std::vector<PassCase>& passCases() {
        {"X off dep=Y", "Y off", "K"}, 1, false, "X:off Y:off K", {}, {}},
       {"missing beats dormant: a disabled record is uninstalled",
        {"X off dep=Q", "K"}, 1, true, "K", {}, {rm("X/")}},
-      // R, asked to be enabled while enabled, serves no one (Missing) until
-      // the loss of Y disables it (Dormant): whichever of A and R the list
-      // names first is settled first.
-      {"loss settles in list order: a dependent named first goes",
+      // R, asked to be enabled while enabled, serves A like any enabled
+      // record until the loss of Y disables it; then A is disabled too,
+      // whichever of the two the list names first.
+      {"an enabled provider asked to be enabled keeps its dependents",
+       {"A dep=R", "R do=enable", "K"}, 1, true, "A R K", {"enabled R-1.0"},
+       {}},
+      {"loss through a provider asked to be enabled: dependent named first",
        {"A dep=R", "R do=enable dep=Y", "Y", "Z off do=enable conf=Y", "K"}, 1,
-       true, "R:off Y:off Z K",
-       {"disabled Y-1.0", "disabled R-1.0", "enabled Z-1.0"},
-       {rm("A/"), put("R/disabled", "auto"), put("Y/disabled", "auto"),
-        rm("Z/disabled")}},
-      {"loss settles in list order: a dependent named later is disabled",
+       true, "A:off R:off Y:off Z K",
+       {"disabled Y-1.0", "disabled R-1.0", "disabled A-1.0", "enabled Z-1.0"},
+       {put("A/disabled", "auto"), put("R/disabled", "auto"),
+        put("Y/disabled", "auto"), rm("Z/disabled")}},
+      {"loss through a provider asked to be enabled: dependent named later",
        {"R do=enable dep=Y", "A dep=R", "Y", "Z off do=enable conf=Y", "K"}, 1,
        true, "R:off A:off Y:off Z K",
        {"disabled Y-1.0", "disabled A-1.0", "disabled R-1.0", "enabled Z-1.0"},
