@@ -280,7 +280,9 @@ bool IsalInflateBackend::startIgzipBody() {
       igzip_.bfinal = 1;
       phase_ = Phase::kIgzipBody;
       break;
-    case ISAL_BLOCK_INPUT_DONE:
+    case ISAL_BLOCK_INPUT_DONE:  // ended; output still to flush
+      phase_ = Phase::kIgzipBody;
+      break;
     case ISAL_BLOCK_FINISH:
       endIgzipBlock();
       break;
@@ -293,7 +295,9 @@ bool IsalInflateBackend::startIgzipBody() {
 
 bool IsalInflateBackend::decodeIgzipBody() {
   const uint64_t available = inputEnd() - igzipPos_;
-  if (available == 0) {
+  // Past the block's end igzip may still hold output of it.
+  const bool flushing = igzip_.block_state == ISAL_BLOCK_INPUT_DONE;
+  if (available == 0 && !flushing) {
     // igzip may hold symbols it could decode; zlib gives them out.
     if (inputEnded_) handBlockToZlib();
     return inputEnded_;
@@ -306,14 +310,15 @@ bool IsalInflateBackend::decodeIgzipBody() {
   const int result = isal_inflate(&igzip_);
   igzipPos_ = inputEnd() - igzip_.avail_in;
   const size_t produced = kOutputSize - end_ - igzip_.avail_out;
-  if (result < 0 || (produced == 0 && igzip_.avail_in == available)) {
+  if (result < 0 ||
+      (produced == 0 && igzip_.avail_in == available &&
+       igzip_.block_state != ISAL_BLOCK_FINISH)) {
     // What igzip wrote in a failing call is not to be trusted.
     handBlockToZlib();
     return true;
   }
   keepOutput(produced);
-  if (igzip_.block_state == ISAL_BLOCK_INPUT_DONE ||
-      igzip_.block_state == ISAL_BLOCK_FINISH) {
+  if (igzip_.block_state == ISAL_BLOCK_FINISH) {
     endIgzipBlock();
   } else if (inputEnd() - zlibPos_ > kRetainLimit) {
     handBlockToZlib();

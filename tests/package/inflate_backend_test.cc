@@ -144,6 +144,37 @@ TEST_F(InflateBackendTest, IntactStreamsReadInFull) {
   }
 }
 
+// Words drawn from a vocabulary of `words` random words: the fewer there
+// are, the longer the matches and the more a block of deflate holds.
+std::string vocabulary(size_t n, uint32_t words, uint32_t seed) {
+  const std::string letters = noise(words * 6, seed);
+  std::string s;
+  while (s.size() < n) {
+    seed = seed * 1103515245u + 12345u;
+    const size_t w = (seed >> 8) % words;
+    for (size_t i = 0; i < 5; ++i) s += static_cast<char>('a' + letters[w * 6 + i] % 26);
+    s += ' ';
+  }
+  s.resize(n);
+  return s;
+}
+
+// A last block that inflates tenfold, after prefixes of many lengths ended
+// by a flush, so that it ends at every place in the back end's own output
+// buffer: some as the buffer fills up while igzip still holds the block's
+// last bytes in a buffer of its own.
+TEST_F(InflateBackendTest, BlocksEndAnywhereInTheOutputBuffer) {
+  const std::string block = vocabulary(60000, 20, 1);
+  for (size_t prefix = 80000; prefix < 165000; prefix += 1000) {
+    SCOPED_TRACE(prefix);
+    const std::string data = noise(prefix, 9) + block;
+    const Trace t =
+        expectSameTrace(zlibOf(data, 6, Z_DEFAULT_STRATEGY, prefix));
+    EXPECT_TRUE(t.bytes == data);
+    EXPECT_EQ(t.outcome, Outcome::kStreamEnd);
+  }
+}
+
 // Data after the end of the zlib stream is not read as content.
 TEST_F(InflateBackendTest, BytesAfterTheStreamAreIgnored) {
   for (const Stream& s : streams()) {
