@@ -39,6 +39,48 @@ def ms(us):
     return "%.1f ms" % (us / 1000.0)
 
 
+def side_by_side(rows):
+    """The main figures with one column per back end (static: the static
+    build, which inflates with zlib)."""
+    inst, mem = rows.get("install", {}), rows.get("memory", {})
+    boot = rows.get("boot", {})
+    columns = ("isal", "zlib", "static")
+    lines = []
+
+    def cell(value, fmt):
+        return fmt % value if value == value else "-"
+
+    def row(label, values, fmt):
+        lines.append("| %s | %s |" % (label, " | ".join(cell(v, fmt) for v in values)))
+
+    nan = float("nan")
+    get = lambda d, k: d.get(k)
+    lines.append("## Summary, one column per back end\n")
+    lines.append("| Figure | %s |" % " | ".join(columns))
+    lines.append("|---|" + "---:|" * len(columns))
+    row("installer -, 100 MB (ms)",
+        [med(inst["installer (%s)" % c]) / 1000 if "installer (%s)" % c in inst else nan for c in columns], "%.0f")
+    row("floor pipeline (ms)",
+        [med(inst["floor (%s)" % c]) / 1000 if "floor (%s)" % c in inst else nan for c in columns], "%.0f")
+    for other in ("floor", "tar -xzf", "dpkg -i"):
+        values = []
+        for c in columns:
+            i = get(inst, "installer (%s)" % c)
+            o = get(inst, "%s (%s)" % (other, c)) if other == "floor" else get(inst, other)
+            values.append(paired(i, o) if i and o else nan)
+        row("installer / %s" % other, values, "%.2f")
+    for size in ("p10", "p100", "p1000"):
+        row("peak RSS %s (MB)" % size,
+            [med(mem["installer (%s) %s" % (c, size)]) / 1024
+             if "installer (%s) %s" % (c, size) in mem else nan for c in columns], "%.1f")
+    base = boot.get("empty static process")
+    row("boot / empty static process",
+        [paired(boot["installer (%s)" % c], base)
+         if base and "installer (%s)" % c in boot else nan for c in columns], "%.2f")
+    lines.append("")
+    return lines
+
+
 def main():
     rows, units = load(sys.argv[1])
     out = []
@@ -47,6 +89,7 @@ def main():
         out.append("Machine: %s, %d cores, %s GiB memory.\n" % (
             m.get("cpu", {}).get(0, "?"), int(m.get("cores", {}).get(0, 0)),
             m.get("memory", {}).get(0, "?")))
+    out.extend(side_by_side(rows))
     inst = rows.get("install", {})
     if inst:
         size = rows.get("size", {})

@@ -109,6 +109,8 @@ for size_entry in $sizes; do
     row memory "installer (isal) $name" "$round" "$(rss sh -c "exec '$ISAL/installer' -r '$R' - < '$S/$name.orp'")" KiB
     fresh_root "$R"
     row memory "installer (zlib) $name" "$round" "$(rss sh -c "exec '$ZLIB/installer' -r '$R' - < '$S/$name.orp'")" KiB
+    fresh_root "$R"
+    row memory "installer (static) $name" "$round" "$(rss sh -c "exec '$STATIC/installer' -r '$R' - < '$S/$name.orp'")" KiB
     rm -rf "$S/out"; mkdir -p "$S/out"
     row memory "tar -xzf $name" "$round" "$(rss tar -xzf "$S/$name.tgz" -C "$S/out")" KiB
   done
