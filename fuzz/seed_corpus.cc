@@ -59,33 +59,6 @@ std::string deflated(const std::string& bytes) {
   return out.str();
 }
 
-// A zlib stream of bytes with the given level and strategy, cut into
-// several blocks by a full flush every `flushEvery` bytes.
-std::string zlibStream(const std::string& bytes, int level, int strategy,
-                       size_t flushEvery) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, strategy) != Z_OK) return "";
-  std::string out;
-  char buf[16384];
-  for (size_t at = 0;;) {
-    const size_t n = bytes.size() - at < flushEvery ? bytes.size() - at : flushEvery;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
-    z.avail_in = static_cast<uInt>(n);
-    at += n;
-    const int flush = at == bytes.size() ? Z_FINISH : Z_FULL_FLUSH;
-    int result;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buf);
-      z.avail_out = sizeof(buf);
-      result = deflate(&z, flush);
-      out.append(buf, sizeof(buf) - z.avail_out);
-    } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
-    if (flush == Z_FINISH) break;
-  }
-  deflateEnd(&z);
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

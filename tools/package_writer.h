@@ -155,4 +155,10 @@ class ArchiveWriter {
   uint64_t compressed_ = 0;
 };
 
+// A zlib stream of `bytes` deflated at `level` with zlib's `strategy`, cut
+// into blocks by a full flush every `flushEvery` bytes (0: none): streams of
+// every block kind, for tests and fuzz seeds. Empty if zlib refuses.
+std::string zlibStream(const std::string& bytes, int level, int strategy,
+                       size_t flushEvery = 0);
+
 #endif  // TOOLS_PACKAGE_WRITER_H_

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "package/inflate_stream_buf.h"
+#include "tools/package_writer.h"
 #include "stream_fixtures.h"
 
 namespace {
@@ -63,34 +64,6 @@ std::string prose(size_t n) {
   return s;
 }
 
-// A zlib stream of data, optionally cut by flushes into several blocks.
-std::string zlibOf(const std::string& data, int level, int strategy,
-                   size_t flushEvery = 0) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 15, 8, strategy), Z_OK);
-  std::string out;
-  size_t at = 0;
-  char buf[65536];
-  for (;;) {
-    const size_t step = flushEvery ? flushEvery : data.size();
-    const size_t n = data.size() - at < step ? data.size() - at : step;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
-    z.avail_in = static_cast<uInt>(n);
-    at += n;
-    const int flush = at == data.size() ? Z_FINISH : Z_FULL_FLUSH;
-    int result;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buf);
-      z.avail_out = sizeof(buf);
-      result = deflate(&z, flush);
-      out.append(buf, sizeof(buf) - z.avail_out);
-    } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
-    if (flush == Z_FINISH) break;
-  }
-  deflateEnd(&z);
-  return out;
-}
-
 struct Stream {
   std::string label;
   std::string data;        // what the stream inflates to
@@ -101,16 +74,16 @@ std::vector<Stream> streams() {
   const std::string mixed = noise(50000, 1) + prose(70000) +
                             std::string(40000, '\0') + noise(9000, 2);
   std::vector<Stream> s = {
-      {"empty", "", zlibOf("", 6, Z_DEFAULT_STRATEGY)},
-      {"one byte", "x", zlibOf("x", 6, Z_DEFAULT_STRATEGY)},
-      {"mixed, dynamic blocks", mixed, zlibOf(mixed, 6, Z_DEFAULT_STRATEGY)},
-      {"mixed, fixed codes", mixed, zlibOf(mixed, 9, Z_FIXED)},
-      {"mixed, stored blocks", mixed, zlibOf(mixed, 0, Z_DEFAULT_STRATEGY)},
-      {"mixed, run lengths", mixed, zlibOf(mixed, 6, Z_RLE)},
+      {"empty", "", zlibStream("", 6, Z_DEFAULT_STRATEGY)},
+      {"one byte", "x", zlibStream("x", 6, Z_DEFAULT_STRATEGY)},
+      {"mixed, dynamic blocks", mixed, zlibStream(mixed, 6, Z_DEFAULT_STRATEGY)},
+      {"mixed, fixed codes", mixed, zlibStream(mixed, 9, Z_FIXED)},
+      {"mixed, stored blocks", mixed, zlibStream(mixed, 0, Z_DEFAULT_STRATEGY)},
+      {"mixed, run lengths", mixed, zlibStream(mixed, 6, Z_RLE)},
       {"mixed, flushed often", mixed,
-       zlibOf(mixed, 6, Z_DEFAULT_STRATEGY, 3000)},
+       zlibStream(mixed, 6, Z_DEFAULT_STRATEGY, 3000)},
       {"zeros, long matches", std::string(300000, '\0'),
-       zlibOf(std::string(300000, '\0'), 9, Z_DEFAULT_STRATEGY)},
+       zlibStream(std::string(300000, '\0'), 9, Z_DEFAULT_STRATEGY)},
   };
   return s;
 }
@@ -169,7 +142,7 @@ TEST_F(InflateBackendTest, BlocksEndAnywhereInTheOutputBuffer) {
     SCOPED_TRACE(prefix);
     const std::string data = noise(prefix, 9) + block;
     const Trace t =
-        expectSameTrace(zlibOf(data, 6, Z_DEFAULT_STRATEGY, prefix));
+        expectSameTrace(zlibStream(data, 6, Z_DEFAULT_STRATEGY, prefix));
     EXPECT_TRUE(t.bytes == data);
     EXPECT_EQ(t.outcome, Outcome::kStreamEnd);
   }
@@ -224,7 +197,7 @@ TEST_F(InflateBackendTest, CorruptStreamsFailAlike) {
 
 // The two header bytes: every check zlib makes of them.
 TEST_F(InflateBackendTest, HeadersAreCheckedAlike) {
-  const std::string body = zlibOf(prose(5000), 6, Z_DEFAULT_STRATEGY).substr(2);
+  const std::string body = zlibStream(prose(5000), 6, Z_DEFAULT_STRATEGY).substr(2);
   const struct {
     const char* label;
     unsigned char cmf, flg;
