@@ -39,46 +39,48 @@ def ms(us):
     return "%.1f ms" % (us / 1000.0)
 
 
+def table(title, header, lines):
+    """A Markdown table: an optional heading, a header row whose first
+    column is left-aligned and the rest right-aligned, the lines, a blank."""
+    out = ["## %s\n" % title] if title else []
+    out.append("| %s |" % " | ".join(header))
+    out.append("|---|" + "---:|" * (len(header) - 1))
+    return out + lines + [""]
+
+
 def side_by_side(rows):
     """The main figures with one column per back end (static: the static
     build, which inflates with zlib)."""
     inst, mem = rows.get("install", {}), rows.get("memory", {})
     boot = rows.get("boot", {})
     columns = ("isal", "zlib", "static")
+    nan = float("nan")
     lines = []
 
-    def cell(value, fmt):
-        return fmt % value if value == value else "-"
-
     def row(label, values, fmt):
-        lines.append("| %s | %s |" % (label, " | ".join(cell(v, fmt) for v in values)))
+        lines.append("| %s | %s |" % (label, " | ".join(
+            fmt % v if v == v else "-" for v in values)))
 
-    nan = float("nan")
-    get = lambda d, k: d.get(k)
-    lines.append("## Summary, one column per back end\n")
-    lines.append("| Figure | %s |" % " | ".join(columns))
-    lines.append("|---|" + "---:|" * len(columns))
-    row("installer -, 100 MB (ms)",
-        [med(inst["installer (%s)" % c]) / 1000 if "installer (%s)" % c in inst else nan for c in columns], "%.0f")
-    row("floor pipeline (ms)",
-        [med(inst["floor (%s)" % c]) / 1000 if "floor (%s)" % c in inst else nan for c in columns], "%.0f")
-    for other in ("floor", "tar -xzf", "dpkg -i"):
+    def medians(d, key, unit):
+        return [med(d[key % c]) / unit if key % c in d else nan for c in columns]
+
+    row("installer -, 100 MB (ms)", medians(inst, "installer (%s)", 1000), "%.0f")
+    row("floor pipeline (ms)", medians(inst, "floor (%s)", 1000), "%.0f")
+    for other in ("floor (%s)", "tar -xzf", "dpkg -i"):
         values = []
         for c in columns:
-            i = get(inst, "installer (%s)" % c)
-            o = get(inst, "%s (%s)" % (other, c)) if other == "floor" else get(inst, other)
+            i = inst.get("installer (%s)" % c)
+            o = inst.get(other % c if "%s" in other else other)
             values.append(paired(i, o) if i and o else nan)
-        row("installer / %s" % other, values, "%.2f")
+        row("installer / %s" % other.replace(" (%s)", ""), values, "%.2f")
     for size in ("p10", "p100", "p1000"):
         row("peak RSS %s (MB)" % size,
-            [med(mem["installer (%s) %s" % (c, size)]) / 1024
-             if "installer (%s) %s" % (c, size) in mem else nan for c in columns], "%.1f")
+            medians(mem, "installer (%%s) %s" % size, 1024), "%.1f")
     base = boot.get("empty static process")
     row("boot / empty static process",
         [paired(boot["installer (%s)" % c], base)
          if base and "installer (%s)" % c in boot else nan for c in columns], "%.2f")
-    lines.append("")
-    return lines
+    return table("Summary, one column per back end", ("Figure",) + columns, lines)
 
 
 def main():
@@ -93,12 +95,10 @@ def main():
     inst = rows.get("install", {})
     if inst:
         size = rows.get("size", {})
-        out.append("## Install throughput (about 100 MB in 2,000 files, tmpfs)\n")
-        out.append("| Run | median | MB/s of content |")
-        out.append("|---|---:|---:|")
-        for label, d in inst.items():
-            out.append("| %s | %s | %.0f |" % (label, ms(med(d)), 100e6 / med(d) if med(d) else 0))
-        out.append("")
+        out += table("Install throughput (about 100 MB in 2,000 files, tmpfs)",
+                     ("Run", "median", "MB/s of content"),
+                     ["| %s | %s | %.0f |" % (label, ms(med(d)), 100e6 / med(d) if med(d) else 0)
+                      for label, d in inst.items()])
         out.append("| Ratio (median of paired rounds) | value |")
         out.append("|---|---:|")
         for be in ("isal", "zlib"):
@@ -119,12 +119,8 @@ def main():
             out.append("Sizes: " + ", ".join("%s %.1f MB" % (k, med(v) / 1e6) for k, v in size.items()) + ".\n")
     mem = rows.get("memory", {})
     if mem:
-        out.append("## Peak RSS\n")
-        out.append("| Run | median peak RSS |")
-        out.append("|---|---:|")
-        for label, d in mem.items():
-            out.append("| %s | %.1f MB |" % (label, med(d) / 1024))
-        out.append("")
+        out += table("Peak RSS", ("Run", "median peak RSS"),
+                     ["| %s | %.1f MB |" % (label, med(d) / 1024) for label, d in mem.items()])
     boot = rows.get("boot", {})
     if boot:
         out.append("## Boot cost (no-op start-up, 50 installed packages)\n")
@@ -140,11 +136,8 @@ def main():
         out.append("")
     sc = rows.get("syscalls", {})
     if sc:
-        out.append("| System calls (strace -f -c) | count |")
-        out.append("|---|---:|")
-        for label, d in sc.items():
-            out.append("| %s | %s |" % (label, d.get(0, "?")))
-        out.append("")
+        out += table(None, ("System calls (strace -f -c)", "count"),
+                     ["| %s | %s |" % (label, d.get(0, "?")) for label, d in sc.items()])
     scale = rows.get("scale", {})
     if scale:
         out.append("## Scale (installed packages)\n")
@@ -159,12 +152,8 @@ def main():
         out.append("")
     sig = rows.get("signature", {})
     if sig:
-        out.append("## Signature checks\n")
-        out.append("| Check | per second (CPU time) |")
-        out.append("|---|---:|")
-        for label, d in sig.items():
-            out.append("| %s | %.0f |" % (label, med(d)))
-        out.append("")
+        out += table("Signature checks", ("Check", "per second (CPU time)"),
+                     ["| %s | %.0f |" % (label, med(d)) for label, d in sig.items()])
     out.append("## Raw figures\n")
     out.append("| Section | Run | values | unit |")
     out.append("|---|---|---|---|")

@@ -63,11 +63,19 @@ class IsalInflateBackend : public InflateBackend {
   bool decodeWithZlib(int flush);
   bool readTrailer();
   void endIgzipBlock();
+  // The current block ended at bit `end`: on to the next header, or to the
+  // trailer after the last block.
+  void endBlockAt(uint64_t end, bool last);
   void handBlockToZlib();
   void placeZlibAtBlock();
 
   // zlib's one call: from zlibPos_, into the free output.
   int runZlib(int flush, size_t* produced);
+  // The first bit zlib has not used, after a call that stopped at a block
+  // boundary or a header's end (zlib then holds under 8 bits).
+  uint64_t zlibBit() const {
+    return zlibPos_ * 8 - static_cast<unsigned>(zlib_.data_type & 7);
+  }
   // Takes n new bytes at end_ as decoded output, less any still to skip.
   void keepOutput(size_t n);
   void makeRoom();
@@ -228,7 +236,7 @@ bool IsalInflateBackend::readBlockHeader() {
     return true;
   }
   if ((zlib_.data_type & 256) == 0) return false;  // the header goes on
-  headerEnd_ = zlibPos_ * 8 - static_cast<unsigned>(zlib_.data_type & 7);
+  headerEnd_ = zlibBit();
   finalBlock_ = (zlib_.data_type & 64) != 0;
   // The block type: the two bits after the final-block bit.
   const uint64_t typeBit = blockBit_ + 1;
@@ -336,7 +344,11 @@ void IsalInflateBackend::endIgzipBlock() {
     handBlockToZlib();
     return;
   }
-  if (finalBlock_) {
+  endBlockAt(end, finalBlock_);
+}
+
+void IsalInflateBackend::endBlockAt(uint64_t end, bool last) {
+  if (last) {
     trailerPos_ = (end + 7) / 8;
     phase_ = Phase::kTrailer;
   } else {
@@ -369,17 +381,7 @@ bool IsalInflateBackend::decodeWithZlib(int flush) {
     return true;
   }
   if (flush == Z_BLOCK && (zlib_.data_type & 128) != 0) {
-    // Past a stored block: the next header, or the trailer after the last.
-    const uint64_t end =
-        zlibPos_ * 8 - static_cast<unsigned>(zlib_.data_type & 7);
-    if ((zlib_.data_type & 64) != 0) {
-      trailerPos_ = (end + 7) / 8;
-      phase_ = Phase::kTrailer;
-    } else {
-      blockBit_ = end;
-      zlibPlaced_ = false;
-      phase_ = Phase::kBlockHeader;
-    }
+    endBlockAt(zlibBit(), (zlib_.data_type & 64) != 0);  // past a stored block
     return true;
   }
   return produced > 0 || zlibPos_ != before;

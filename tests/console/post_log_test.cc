@@ -15,21 +15,14 @@
 #include "console/post_log.h"
 #include "repo/repository.h"
 #include "support/device_root.h"
+#include "support/device_root_test.h"
 
 namespace {
 
 const char kLog[] = "/flash/postlog";
 const std::string kBlank(4096, '\0');
 
-class PostLogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    if (!DeviceRoot::enterPrivateMountNamespace(&why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(root.ok()) << root.error();
-  }
-  DeviceRoot root;
-};
+class PostLogTest : public DeviceRootTest {};
 
 using Lines = std::vector<std::string>;
 

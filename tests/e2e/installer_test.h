@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/device_root.h"
+#include "support/device_root_test.h"
 
 // "/flash", "/ram" and "/rw" of a device root, taken together.
 struct DeviceTrees {
@@ -43,21 +44,13 @@ struct DeviceTrees {
   }
 };
 
-class InstallerTest : public ::testing::Test {
+class InstallerTest : public DeviceRootTest {
  protected:
-  void SetUp() override {
-    std::string why;
-    if (!DeviceRoot::enterPrivateMountNamespace(&why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(root.ok()) << root.error();
-  }
-
   DeviceRoot::Result run(const std::vector<std::string>& args,
                          const std::string& input = std::string(),
                          const std::vector<std::string>& env = {}) {
     return root.runInstaller(args, input, env);
   }
-
-  DeviceRoot root;
 };
 
 // The one line "usage" prints.

@@ -15,6 +15,7 @@
 #include "repo/repository.h"
 #include "staging/manifest.h"
 #include "support/device_root.h"
+#include "support/device_root_test.h"
 #include "support/test_support.h"
 #include "tools/orpkg_commands.h"
 
@@ -41,12 +42,11 @@ std::string buildPackage(const ScratchDir& dir, const std::string& name) {
   return output;
 }
 
-class StreamInstallRegressionTest : public ::testing::Test {
+class StreamInstallRegressionTest : public DeviceRootTest {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!DeviceRoot::enterPrivateMountNamespace(&why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(root.ok()) << root.error();
+    DeviceRootTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(root.makeDir("/flash/var/pdb"));
   }
 
@@ -57,7 +57,6 @@ class StreamInstallRegressionTest : public ::testing::Test {
     repository.messages.clear();
   }
 
-  DeviceRoot root;
   ScratchDir dir;
 };
 

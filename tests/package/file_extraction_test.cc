@@ -19,6 +19,7 @@
 #include "repo/repository.h"
 #include "staging/manifest.h"
 #include "support/device_root.h"
+#include "support/device_root_test.h"
 #include "tools/package_writer.h"
 
 namespace {
@@ -113,15 +114,7 @@ Extraction extract(const std::string& bytes, bool disabled = false) {
   return result;
 }
 
-class FileExtractionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    if (!DeviceRoot::enterPrivateMountNamespace(&why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(root.ok()) << root.error();
-  }
-  DeviceRoot root;
-};
+class FileExtractionTest : public DeviceRootTest {};
 
 const char kBroken[] = "installation of tool-1.0 failed: broken package";
 
