@@ -88,6 +88,26 @@ TEST_F(SafeUpgradeTest, SavedThenCancelledLeavesTheFlashAsItWas) {
   EXPECT_EQ(before.rw.diff(after.rw), "");
 }
 
+// A reboot between "--safe" and "--commit" takes "/ram/MANIFEST" with it:
+// the next start cancels the prepared upgrade. Until then the staged files
+// are never taken for packages.
+TEST_F(SafeUpgradeTest, NotCommittedBeforeARebootIsCancelledAtTheNextStart) {
+  lay(root);
+  if (HasFatalFailure()) return;
+  DeviceTrees before = DeviceTrees::take(root);
+  const std::string listing = run({"--show"}).out;
+  ASSERT_EQ(run({"--safe"}).status, 0);
+  EXPECT_EQ(run({"--show"}).out, listing);
+
+  ASSERT_TRUE(root.remove("/ram/MANIFEST"));
+  ASSERT_TRUE(root.remove("/rw/pckg"));
+  DeviceRoot::Result next = run({});
+  EXPECT_EQ(next.status, 0);
+  EXPECT_EQ(next.out, "");
+  DeviceTrees after = DeviceTrees::take(root);
+  EXPECT_EQ(before.flash.diff(after.flash, {"postlog"}), "");
+}
+
 // A MANIFEST that cannot be written whole would let a later "--commit" carry
 // out half an upgrade: the run gives up and deletes what it staged.
 struct UnsavedCase {
