@@ -113,7 +113,7 @@ def main():
         if "floor (isal)" in inst and "floor (zlib)" in inst:
             out.append("| floor (zlib) / floor (isal) | %.2f |" % paired(inst["floor (zlib)"], inst["floor (isal)"]))
         if "sync" in inst and "installer (isal)" in inst:
-            out.append("| one sync() / installer (isal) (the commit calls it twice) | %.3f |" % paired(inst["sync"], inst["installer (isal)"]))
+            out.append("| one sync() / installer (isal) (the commit calls it three times) | %.3f |" % paired(inst["sync"], inst["installer (isal)"]))
         out.append("")
         if size:
             out.append("Sizes: " + ", ".join("%s %.1f MB" % (k, med(v) / 1e6) for k, v in size.items()) + ".\n")
@@ -138,6 +138,10 @@ def main():
     if sc:
         out += table(None, ("System calls (strace -f -c)", "count"),
                      ["| %s | %s |" % (label, d.get(0, "?")) for label, d in sc.items()])
+    fl = rows.get("flushes", {})
+    if fl:
+        out += table("Flushes to disk (sync, fsync, fdatasync, syncfs)", ("Run", "calls"),
+                     ["| %s | %s |" % (label, d.get(0, "?")) for label, d in fl.items()])
     scale = rows.get("scale", {})
     if scale:
         out.append("## Scale (installed packages)\n")

@@ -138,6 +138,21 @@ done
 strace -f -c -o "$S/strace" "$ISAL/bench/empty_static" >/dev/null 2>&1 || true
 row syscalls "empty static process" 0 "$(awk '$NF == "total" {print $4}' "$S/strace")" calls
 
+# Flushes: what an install and an upgrade ask of the disk, and that a
+# start-up with nothing to do asks nothing.
+flushes() {  # COMMAND... ; prints the number of flushing system calls
+  strace -f -c -e trace=sync,fsync,fdatasync,syncfs -o "$S/strace" "$@" \
+    >/dev/null 2>&1 < "${FLUSH_INPUT:-/dev/null}" || true
+  awk '$NF == "total" {print $4} END {if (NR == 0) print 0}' "$S/strace" | head -1
+}
+row flushes "no-op start-up" 0 "$(flushes "$ISAL/installer" -r "$R")" calls
+fresh_root "$R"
+row flushes "installer - (p100)" 0 \
+  "$(FLUSH_INPUT=$S/p100.orp flushes "$ISAL/installer" -r "$R" -)" calls
+"$orpkg" build -o "$R/rw/pckg/.download/p100.orp" --name bigp100 --version 1.1 \
+  --build-time 1700000000 --key "$keys" "$repo/docs" >/dev/null
+row flushes "upgrade of one package" 0 "$(flushes "$ISAL/installer" -r "$R")" calls
+
 # 4. Scale: listing, no-op upgrade and the scheduled-action pass.
 counts="100 1000"
 [ "$quick" = 1 ] || counts="$counts 10000"
