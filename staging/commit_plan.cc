@@ -11,9 +11,16 @@ namespace {
 
 bool putsContent(ManifestOp kind) { return kind != ManifestOp::Remove; }
 
-// Whether some entry that puts content in place lies below path.
+// path without its trailing slashes ("/" stays "/").
+std::string withoutTrailingSlashes(const std::string& path) {
+  const std::string::size_type end = path.find_last_not_of('/');
+  return end == std::string::npos ? path.substr(0, 1) : path.substr(0, end + 1);
+}
+
+// Whether some entry that puts content in place lies below path (which may
+// end in "/", as a repository directory's removal does).
 bool contentBelow(const Manifest::Entries& entries, const std::string& path) {
-  const std::string prefix = path + "/";
+  const std::string prefix = withoutTrailingSlashes(path) + "/";
   for (auto it = entries.lower_bound(prefix);
        it != entries.end() && it->first.compare(0, prefix.size(), prefix) == 0;
        ++it) {
@@ -42,8 +49,10 @@ bool isDirectory(const std::string& path) {
 
 // A directory that receives new files keeps existing: only its plain
 // entries go, as removing it whole would have taken them.
-void removeEntriesOf(const Manifest::Entries& entries, const std::string& dir,
-                     CommitSteps* steps) {
+void removeEntriesOf(const Manifest::Entries& entries,
+                     const std::string& dirPath, CommitSteps* steps) {
+  // Entries are named as the Manifest names paths, without a double slash.
+  const std::string dir = withoutTrailingSlashes(dirPath);
   DIR* handle = opendir(dir.c_str());
   if (handle == nullptr) return;
   std::vector<std::string> names;

@@ -67,6 +67,11 @@ TEST(CommitPlanTest, NewContentGoesInBeforeOldContentGoes) {
        {},
        {"F /d/b", "F /d/sub", "M /d/a /s/n"}},
       {"a directory removed whole", {"d/a"}, {{"/d", "U"}}, {}, {"D /d"}},
+      {"a repository directory, named with its slash, that receives files",
+       {"pdb/x/version", "pdb/x/stale", "s/n"},
+       {{"/pdb/x/", "U"}, {"/pdb/x/version", "M /s/n"}},
+       {},
+       {"F /pdb/x/stale", "M /pdb/x/version /s/n"}},
       {"no room side by side: removals and links before every move",
        {"old", "s/n"},
        {{"/old", "U"}, {"/new", "M /s/n"}, {"/link", "L target"}},
@@ -129,7 +134,8 @@ void fillManifest(Manifest& manifest, const std::string& base) {
   manifest.setEntry(base + "/lib/p", ManifestOp::Remove, "");
   manifest.addMove(base + "/lib/p/f", base + "/stage/t2");
   manifest.setEntry(base + "/pdb/old", ManifestOp::Remove, "");
-  manifest.setEntry(base + "/pdb/kept", ManifestOp::Remove, "");
+  // Named with its slash, as the repository writer names it.
+  manifest.setEntry(base + "/pdb/kept/", ManifestOp::Remove, "");
   manifest.addMove(base + "/pdb/kept/version", base + "/stage/t4");
   manifest.addMove(base + "/new/dir/file", base + "/stage/t5");
   manifest.addLink(base + "/pdb/kept/image", "/flash/bootimage");
