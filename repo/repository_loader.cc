@@ -165,10 +165,10 @@ DirHandle reopenRepositoryRoot(Repository& repository) {
   return dir;
 }
 
-// Whether the image that named's record or bundle would be read from could
-// not be read. Such a record is known by name only: its meta files (an image
-// package has none) do not describe it, and a bundle member is not an orphan
-// because its bundle's image failed to read.
+// Whether the image of the package or bundle called name was there but
+// could not be read. Such a record is known by name only: its meta files (an
+// image package has none) do not describe it; and a member of such a bundle
+// is no orphan.
 bool imageUnreadable(const Repository& repository, const std::string& name) {
   const std::vector<std::string>& paths = repository.unreadablePaths;
   for (const std::string& path :
@@ -239,7 +239,8 @@ void Repository::open(bool quietRun, const std::string& deviceArchitecture) {
   if (!scanImages(*this, kRepositoryRoot, false, &openError)) {
     printWarning(*this, "could not open repo");
     // Not there: an empty repository. There but unreadable: not known.
-    if (!isMissing(openError)) noteUnreadable(*this, kRepositoryRoot, openError);
+    if (!isMissing(openError))
+      noteUnreadable(*this, kRepositoryRoot, openError);
     return;
   }
   if (!scanImages(*this, kImageDirectory, true, &openError))

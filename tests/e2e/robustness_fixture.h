@@ -157,8 +157,9 @@ class RobustnessTest : public StdinInstallTest {
   // in place. The leak checker of a sanitizer build cannot work under
   // ptrace; the harness passes this process's setting on, so it is turned
   // off for the wrapped run.
-  DeviceRoot::Result runWrapped(const std::vector<std::string>& wrapper,
-                                const std::function<DeviceRoot::Result()>& run) {
+  DeviceRoot::Result runWrapped(
+      const std::vector<std::string>& wrapper,
+      const std::function<DeviceRoot::Result()>& run) {
     root.setWrapper(wrapper);
     const char* saved = getenv("ASAN_OPTIONS");
     const std::string savedText = saved != nullptr ? saved : "";

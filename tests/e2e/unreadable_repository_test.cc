@@ -1,10 +1,10 @@
 // A file of the repository that is there but cannot be read (a flash read
-// error): the installed package it belongs to would be taken for damaged and
-// removed, its files left on flash owned by nobody. Instead every flow that
-// changes flash stops before it changes anything, names the file, and keeps
-// the error in the post-install log; the listing still lists. The read
-// fails through strace inside the device root: "-P PATH" limits the
-// injected error to the calls on that file.
+// error) says nothing about its package; taken for damage, it would have the
+// package removed and its files left on flash owned by nobody. Every flow
+// that changes flash stops instead, before it changes anything, names the
+// file, and keeps the error in the post-install log; the listing still
+// lists. The read fails through strace inside the device root: "-P PATH"
+// limits the injected error to the calls on that file.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -137,8 +137,8 @@ TEST_F(UnreadableRepositoryTest, FlowsThatChangeFlashStopAndChangeNothing) {
 // the error.
 TEST_F(UnreadableRepositoryTest, ListingStillLists) {
   const Fault& fault = kFaults[0];
-  const DeviceRoot::Result r =
-      runWrapped(failing(fault.path, fault.call), [&] { return run({"--show"}); });
+  const DeviceRoot::Result r = runWrapped(failing(fault.path, fault.call),
+                                          [&] { return run({"--show"}); });
   EXPECT_EQ(0, r.status) << r.err;
   const size_t error = r.out.find(fault.error);
   ASSERT_NE(std::string::npos, error) << r.out;
