@@ -2,10 +2,11 @@
 // arbitrary image) of one repository directory. The input is a two-byte mask
 // of the files present, then their contents separated by NUL bytes, in the
 // order of kFiles. Checks: the loaded record is consistent (owned paths are
-// absolute, a known action, bundle exactly when there is no "files"), each
-// list file reads the same through readList; and a record whose meta files
-// loaded cleanly survives being written by the repository writer, committed
-// and loaded again, unchanged.
+// absolute, a known action, bundle exactly when there is no "files"), no
+// file is taken for unreadable (they are all plain files), each list file
+// reads the same through readList; and a record whose meta files loaded
+// cleanly survives being written by the repository writer, committed and
+// loaded again, unchanged.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -61,6 +62,7 @@ void clearRepository(Repository& repository) {
   while (!repository.packages.empty())
     repository.erase(repository.packages.size() - 1);
   repository.messages.clear();
+  repository.unreadablePaths.clear();
 }
 
 }  // namespace
@@ -95,6 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Repository repository;
   repository.open(true, "i386");
   for (const InstalledPackage* record : repository.packages) checkRecord(*record);
+  // Every input is a plain file, so whatever it holds, it reads.
+  if (!repository.unreadablePaths.empty())
+    fault("a plain file taken for unreadable");
   InstalledPackage* record = find(repository.packages, "pkg");
   if (record == nullptr) {
     if (metaFiles) fault("a repository directory without a record");
@@ -105,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool hasFiles = (written & (1u << 5)) != 0;
     if (record->isBundle == hasFiles) fault("bundle although \"files\" exists");
     std::vector<Dependency> list;
-    const bool listOk = readList(std::string(kDir) + "deps", &list, false);
+    const bool listOk = readList(repository, std::string(kDir) + "deps", &list,
+                                 false) == ListRead::kRead;
     if (listOk && !sameList(list, record->depends, false))
       fault("readList and the loader disagree");
   }
@@ -117,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!writeEntry(*record, manifest)) fault("a loaded record cannot be written");
     commitManifest(manifest, false);
     InstalledPackage again("pkg");
-    loadEntry(&again);
+    loadEntry(repository, &again);
     if (again.version != before.version || again.buildTime != before.buildTime)
       fault("version changed in a round trip");
     if (!sameList(again.depends, before.depends, false) ||

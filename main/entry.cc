@@ -52,6 +52,11 @@ int installerMain(int argc, char** argv) {
   const char* arch = getenv("arch");
   const std::string architecture = arch != nullptr ? arch : "i386";
   repository.open(commandLine.quiet, architecture);
+  // A record read only in part can be neither replaced nor removed safely,
+  // and the others' dependencies cannot be judged without it: of the flows,
+  // only the listing runs then.
+  if (!commandLine.show && !repository.unreadablePaths.empty())
+    return unreadableRepositoryFlow(repository, commandLine.fromStdin);
 
   if (commandLine.show) return listingFlow(repository);
   if (commandLine.cleanup) return cleanupFlow(repository);

@@ -132,6 +132,11 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
   return status;
 }
 
+int unreadableRepositoryFlow(Repository& repository, bool fromStdin) {
+  writePostLog(repository);
+  return fromStdin ? kStreamUnusable : 0;
+}
+
 int upgradeFlow(Repository& repository, InstallFlags flags, bool commitNow) {
   Manifest manifest;
   applyScheduledActions(repository, manifest, 1);

@@ -18,4 +18,11 @@ int standardInputFlow(Repository& repository, InstallFlags flags);
 // "/ram/MANIFEST" instead of being committed.
 int upgradeFlow(Repository& repository, InstallFlags flags, bool commitNow);
 
+// Stands in for the cleanup, standard-input and upgrade flows when a file of
+// the repository could not be read: nothing is applied, staged, committed or
+// saved, and the post-install log keeps the errors the loader printed.
+// Returns 1 for the standard-input flow (its package was not installed), 0
+// for the others (like any failed run of them).
+int unreadableRepositoryFlow(Repository& repository, bool fromStdin);
+
 #endif  // MAIN_INSTALL_FLOWS_H_

@@ -32,6 +32,10 @@ class Repository {
   std::string statusLine;
   std::vector<std::string> messages;
   bool quiet = false;
+  // Files of the repository that are there but could not be opened or read
+  // while it loaded, each once. The records they belong to are incomplete,
+  // so a run that finds any must change nothing.
+  std::vector<std::string> unreadablePaths;
 };
 
 // "/flash/var/pdb/" + name + "/"

@@ -4,13 +4,22 @@
 // may have left it damaged. Nothing read is trusted for a size: words and lines
 // are read with a length limit, so a damaged file costs at most one short
 // string of memory, never the size of the file.
+//
+// Three cases are kept apart for every file: missing (its absence has a
+// meaning: an empty list, no state, no request), malformed (it was read and
+// is wrong: the record is scheduled for removal), and unreadable (it is there
+// but opening or reading it failed). An unreadable file says nothing about
+// the package, so it schedules nothing; it is reported and its path recorded
+// in the Repository, and the runs then change nothing.
 
 #include "repo/repository_loader.h"
 
 #include <dirent.h>
+#include <errno.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <fstream>
+#include <cstring>
 #include <istream>
 #include <memory>
 #include <string>
@@ -18,6 +27,7 @@
 
 #include "console/console.h"
 #include "package/package_reader.h"
+#include "repo/file_read_buf.h"
 #include "repo/repository.h"
 
 namespace {
@@ -40,7 +50,7 @@ bool isBlank(int c) {
 // Reads the next white-space-delimited word, as stream extraction does, but
 // keeps at most limit bytes of it. kEnd when no word is left; kTooLong (the
 // stream then stands after the word) when the word is longer than limit.
-WordResult readWordFrom(std::istream& in, size_t limit, std::string* word) {
+WordResult readWord(std::istream& in, size_t limit, std::string* word) {
   word->clear();
   std::streambuf* buf = in.rdbuf();
   if (!in.good() || buf == nullptr) {
@@ -71,26 +81,12 @@ WordResult readWordFrom(std::istream& in, size_t limit, std::string* word) {
   return WordResult::kWord;
 }
 
-// The file buffer throws when the read system call fails (a flash read
-// error), and the two readers above take characters from it directly, not
-// through the stream's operators that would catch it. Such a failure ends
-// the file here, with the stream marked bad.
-WordResult readWord(std::istream& in, size_t limit, std::string* word) {
-  try {
-    return readWordFrom(in, limit, word);
-  } catch (...) {
-    word->clear();
-    in.setstate(std::ios::badbit);
-    return WordResult::kEnd;
-  }
-}
-
 enum class LineResult { kLine, kEnd, kTooLong };
 
 // Reads one line without its newline, keeping at most limit bytes. A last
 // line without a newline is still a line. kTooLong: the line was longer than
 // limit and has been passed over whole.
-LineResult readLineFrom(std::istream& in, size_t limit, std::string* line) {
+LineResult readLine(std::istream& in, size_t limit, std::string* line) {
   line->clear();
   std::streambuf* buf = in.rdbuf();
   if (!in.good() || buf == nullptr) return LineResult::kEnd;
@@ -120,23 +116,67 @@ LineResult readLineFrom(std::istream& in, size_t limit, std::string* line) {
   return LineResult::kLine;
 }
 
-LineResult readLine(std::istream& in, size_t limit, std::string* line) {
-  try {
-    return readLineFrom(in, limit, line);
-  } catch (...) {
-    line->clear();
-    in.setstate(std::ios::badbit);
-    return LineResult::kEnd;
-  }
+bool isHidden(const char* entryName) { return entryName[0] == '.'; }
+
+// The error numbers that say a file or directory is not there.
+bool isMissing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Reports a file that is there but could not be opened or read, once per
+// path, and records it so that the runs know the repository is incomplete.
+void noteUnreadable(Repository& repository, const std::string& path,
+                    int error) {
+  std::vector<std::string>& paths = repository.unreadablePaths;
+  if (std::find(paths.begin(), paths.end(), path) != paths.end()) return;
+  paths.push_back(path);
+  printError(repository, "could not read %s: %s", path.c_str(),
+             strerror(error));
 }
 
-bool isHidden(const char* entryName) { return entryName[0] == '.'; }
+// Reports file when it is there but could not be opened or read. True when
+// it was read (or found missing) without a failure.
+bool checkRead(Repository& repository, const std::string& path,
+               const FileReadBuf& file) {
+  if (!file.failed()) return true;
+  noteUnreadable(repository, path, file.error());
+  return false;
+}
 
 // Closes the directory when the walk ends, whichever way.
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// The next entry of dir, or none at its end. A failed read of the directory
+// also ends it, with *error set: the entries seen are then not all there
+// are.
+const dirent* nextEntry(DIR* dir, int* error) {
+  errno = 0;
+  const dirent* entry = readdir(dir);
+  *error = entry == nullptr ? errno : 0;
+  return entry;
+}
+
+// Opens "/flash/var/pdb/" once more after it was opened for the first walk;
+// a failure now is a read failure, whatever its cause.
+DirHandle reopenRepositoryRoot(Repository& repository) {
+  DirHandle dir(opendir(kRepositoryRoot));
+  if (!dir) noteUnreadable(repository, kRepositoryRoot, errno);
+  return dir;
+}
+
+// Whether the image of the package or bundle called name was there but
+// could not be read. Such a record is known by name only: its meta files (an
+// image package has none) do not describe it; and a member of such a bundle
+// is no orphan.
+bool imageUnreadable(const Repository& repository, const std::string& name) {
+  const std::vector<std::string>& paths = repository.unreadablePaths;
+  for (const std::string& path :
+       {repositoryDir(name) + "image", kImageDirectory + name}) {
+    if (std::find(paths.begin(), paths.end(), path) != paths.end()) return true;
+  }
+  return false;
+}
 
 // Reads the owned paths of "files": one per line, the leading "/" put back
 // where the writer dropped it. Empty lines and lines too long to be a path
@@ -195,107 +235,160 @@ void loadImage(Repository& repository, std::istream& image,
 void Repository::open(bool quietRun, const std::string& deviceArchitecture) {
   quiet = quietRun;
   architecture = deviceArchitecture;
-  if (!scanImages(*this, kRepositoryRoot, false)) {
+  int openError = 0;
+  if (!scanImages(*this, kRepositoryRoot, false, &openError)) {
     printWarning(*this, "could not open repo");
+    // Not there: an empty repository. There but unreadable: not known.
+    if (!isMissing(openError))
+      noteUnreadable(*this, kRepositoryRoot, openError);
     return;
   }
-  scanImages(*this, kImageDirectory, true);
+  if (!scanImages(*this, kImageDirectory, true, &openError))
+    noteUnreadable(*this, kRepositoryRoot, openError);
 
-  DirHandle dir(opendir(kRepositoryRoot));
+  DirHandle dir = reopenRepositoryRoot(*this);
   if (!dir) return;
   // Records read from images: their state and schedule come from flash too.
-  for (size_t i = 0; i < packages.size(); ++i) loadEntry(packages[i]);
+  for (size_t i = 0; i < packages.size(); ++i) loadEntry(*this, packages[i]);
   // Names already loaded; a search of the list per entry would make loading
   // quadratic in the number of installed packages.
   std::unordered_set<std::string> loaded;
   for (const InstalledPackage* p : packages) loaded.insert(p->name);
-  while (const dirent* entry = readdir(dir.get())) {
+  int readError = 0;
+  while (const dirent* entry = nextEntry(dir.get(), &readError)) {
     if (isHidden(entry->d_name)) continue;
     if (!loaded.insert(entry->d_name).second) continue;
     InstalledPackage* record = new InstalledPackage(entry->d_name);
-    loadEntry(record);
+    loadEntry(*this, record);
     packages.push_back(record);
   }
+  if (readError != 0) noteUnreadable(*this, kRepositoryRoot, readError);
 }
 
 bool scanImages(Repository& repository, const std::string& directory,
-                bool fromImageDirectory) {
+                bool fromImageDirectory, int* openError) {
   DirHandle dir(opendir(kRepositoryRoot));
-  if (!dir) return false;
-  while (const dirent* entry = readdir(dir.get())) {
+  if (!dir) {
+    *openError = errno;
+    return false;
+  }
+  int readError = 0;
+  while (const dirent* entry = nextEntry(dir.get(), &readError)) {
     if (isHidden(entry->d_name)) continue;
     std::unique_ptr<InstalledPackage> record(
         new InstalledPackage(entry->d_name));
     const std::string imagePath =
         fromImageDirectory ? directory + entry->d_name
                            : repositoryDir(record->name) + "image";
-    std::ifstream image(imagePath, std::ios::in | std::ios::binary);
-    if (!image.is_open()) continue;
+    FileReadBuf file(imagePath);
+    if (!file.isOpen()) {
+      checkRead(repository, imagePath, file);
+      continue;
+    }
+    std::istream image(&file);
     loadImage(repository, image, record.release());
+    // The reader takes a failed read for the end of the file, as it would a
+    // file cut short; only the file itself knows the difference.
+    checkRead(repository, imagePath, file);
   }
+  if (readError != 0) noteUnreadable(repository, kRepositoryRoot, readError);
   return true;
 }
 
-void loadEntry(InstalledPackage* record) {
+void loadEntry(Repository& repository, InstalledPackage* record) {
   const std::string dir = repositoryDir(record->name);
-  if (record->version == 0) {
-    std::ifstream version(dir + "version");
-    if (!(version >> record->version >> record->buildTime)) {
+  if (record->version == 0 && !imageUnreadable(repository, record->name)) {
+    const std::string versionPath = dir + "version";
+    FileReadBuf versionFile(versionPath);
+    std::istream version(&versionFile);
+    const bool versionRead =
+        static_cast<bool>(version >> record->version >> record->buildTime);
+    if (checkRead(repository, versionPath, versionFile) && !versionRead) {
       record->action = kActionUninstall;
     }
-    if (!readList(dir + "deps", &record->depends, false)) {
-      record->action = kActionUninstall;
+    const struct {
+      const char* file;
+      std::vector<Dependency>* list;
+      bool withOrder;
+    } lists[] = {{"deps", &record->depends, false},
+                 {"provides", &record->provides, true},
+                 {"conflicts", &record->conflicts, false}};
+    for (const auto& l : lists) {
+      if (readList(repository, dir + l.file, l.list, l.withOrder) ==
+          ListRead::kMalformed) {
+        record->action = kActionUninstall;
+      }
     }
-    if (!readList(dir + "provides", &record->provides, true)) {
-      record->action = kActionUninstall;
-    }
-    if (!readList(dir + "conflicts", &record->conflicts, false)) {
-      record->action = kActionUninstall;
-    }
-    std::ifstream bundle(dir + "bundle");
+    const std::string bundlePath = dir + "bundle";
+    FileReadBuf bundleFile(bundlePath);
+    std::istream bundle(&bundleFile);
     std::string bundleName;
-    if (bundle.is_open() &&
-        readWord(bundle, kMaxNameLength, &bundleName) == WordResult::kWord) {
+    const bool bundleRead =
+        bundleFile.isOpen() &&
+        readWord(bundle, kMaxNameLength, &bundleName) == WordResult::kWord;
+    if (checkRead(repository, bundlePath, bundleFile) && bundleRead) {
       record->bundle.name = bundleName;
       record->bundle.minVersion = 0;
       record->bundle.maxVersion = 0;
-      // Its bundle's image did not supply this member, so the bundle is gone.
-      record->action = kActionUninstall;
+      // Its bundle's image did not supply this member, so the bundle is
+      // gone, unless that image is there and could not be read.
+      if (!imageUnreadable(repository, bundleName)) {
+        record->action = kActionUninstall;
+      }
     }
-    std::ifstream files(dir + "files");
-    record->isBundle = !files.is_open();
-    if (files.is_open()) readFiles(files, &record->files);
+    const std::string filesPath = dir + "files";
+    FileReadBuf filesFile(filesPath);
+    record->isBundle = filesFile.missing();
+    if (filesFile.isOpen()) {
+      std::istream files(&filesFile);
+      readFiles(files, &record->files);
+    }
+    checkRead(repository, filesPath, filesFile);
   } else {
     // A record read from an image: the image says whether it is a bundle,
     // but only "files" says which files it owns.
-    std::ifstream files(dir + "files");
-    if (files.is_open()) readFiles(files, &record->files);
+    const std::string filesPath = dir + "files";
+    FileReadBuf filesFile(filesPath);
+    if (filesFile.isOpen()) {
+      std::istream files(&filesFile);
+      readFiles(files, &record->files);
+    }
+    checkRead(repository, filesPath, filesFile);
   }
 
   record->userChoice = false;
-  std::ifstream disabled(dir + "disabled");
-  if (disabled.is_open()) {
-    record->disabled = true;
+  const std::string disabledPath = dir + "disabled";
+  FileReadBuf disabledFile(disabledPath);
+  // A state file that is there but cannot be opened is there all the same.
+  record->disabled = !disabledFile.missing();
+  if (disabledFile.isOpen()) {
+    std::istream disabled(&disabledFile);
     std::string line;
     readLine(disabled, kMaxNameLength, &line);
     record->userChoice = line != "auto";
-  } else {
-    record->disabled = false;
   }
+  checkRead(repository, disabledPath, disabledFile);
   if (!record->disabled) {
-    std::ifstream enabled(dir + "enabled");
-    if (enabled.is_open()) record->userChoice = true;
+    // Only whether it is there counts; its content is not read.
+    const std::string enabledPath = dir + "enabled";
+    FileReadBuf enabledFile(enabledPath);
+    if (enabledFile.isOpen()) record->userChoice = true;
+    checkRead(repository, enabledPath, enabledFile);
   }
 
   // Last, so that a request overrides the uninstall that broken meta files
   // asked for.
   if (isPlaceholder(*record)) return;
-  std::ifstream schedule(schedulePath(record->name));
+  const std::string schedulePathText = schedulePath(record->name);
+  FileReadBuf scheduleFile(schedulePathText);
+  std::istream schedule(&scheduleFile);
   std::string word;
-  if (!schedule.is_open() ||
-      readWord(schedule, kMaxNameLength, &word) != WordResult::kWord) {
+  const bool scheduleRead =
+      scheduleFile.isOpen() &&
+      readWord(schedule, kMaxNameLength, &word) == WordResult::kWord;
+  // A request read only in part is no request.
+  if (!checkRead(repository, schedulePathText, scheduleFile) || !scheduleRead)
     return;
-  }
   if (word == "uninstall") {
     record->action = kActionUninstall;
   } else if (word == "enable") {
@@ -307,21 +400,32 @@ void loadEntry(InstalledPackage* record) {
   }
 }
 
-bool readList(const std::string& path, std::vector<Dependency>* list,
-              bool withOrder) {
-  std::ifstream in(path);
-  if (!in.is_open()) return true;  // a missing list is an empty one
-  for (;;) {
+ListRead readList(Repository& repository, const std::string& path,
+                  std::vector<Dependency>* list, bool withOrder) {
+  FileReadBuf file(path);
+  if (file.missing()) return ListRead::kRead;  // a missing list is an empty one
+  std::istream in(&file);
+  bool wellFormed = true;
+  while (file.isOpen()) {
     Dependency entry;
     WordResult name = readWord(in, kMaxNameLength, &entry.name);
-    // A read error is a damaged list, not its end.
-    if (name == WordResult::kEnd) return !in.bad();
-    if (name == WordResult::kTooLong) return false;
+    if (name == WordResult::kEnd) break;
+    if (name == WordResult::kTooLong) {
+      wellFormed = false;
+      break;
+    }
     in >> entry.minVersion >> entry.maxVersion;
     if (withOrder) in >> entry.order;
-    if (in.fail()) return false;
+    if (in.fail()) {
+      wellFormed = false;
+      break;
+    }
     list->push_back(entry);
   }
+  // A read error is neither the end of the list nor damage in it: what the
+  // rest of the file holds is not known.
+  if (!checkRead(repository, path, file)) return ListRead::kUnreadable;
+  return wellFormed ? ListRead::kRead : ListRead::kMalformed;
 }
 
 std::string sanitisedName(const std::string& name) {

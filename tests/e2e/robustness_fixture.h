@@ -5,13 +5,18 @@
 //     the flash byte for byte as before (the post-install log aside);
 //   - installed: status 0 and the flash exactly as after a clean install;
 //   - a fault inside the commit, printed: every path holds either its whole
-//     old or its whole new content, never a torn or half-written one.
+//     old or its whole new content, never a torn or half-written one;
+//   - stopped at a file of the repository it could not read, printed: the
+//     flash byte for byte as before (the post-install log aside), with the
+//     status of a failed run of the flow. A package is never removed because
+//     its file could not be read.
 // The sweeps are long; by default each takes a spread of its cases, and with
 // ROBUSTNESS_FULL=1 in the environment (scripts/robustness) every case.
 #ifndef TESTS_E2E_ROBUSTNESS_FIXTURE_H_
 #define TESTS_E2E_ROBUSTNESS_FIXTURE_H_
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -57,6 +62,12 @@ inline bool commitFaultPrinted(const DeviceRoot::Result& r) {
   const std::string all = r.out + r.err;
   return all.find("rename: ") != std::string::npos ||
          all.find("symlink: ") != std::string::npos;
+}
+
+// Whether the run said that a file of the repository could not be read;
+// such a run must have stopped before it changed anything.
+inline bool stoppedAtUnreadableRepository(const DeviceRoot::Result& r) {
+  return r.out.find("ERROR: could not read ") != std::string::npos;
 }
 
 // Every path of the flash holds what it held before or what a clean run
@@ -128,30 +139,84 @@ inline bool diedOfSignal(int status) {
   return status < 0 || (status > 128 && status < 192);
 }
 
+constexpr char kStrace[] = "/usr/bin/strace";
+constexpr char kTimeout[] = "/usr/bin/timeout";
+
 class RobustnessTest : public StdinInstallTest {
  protected:
+  // Why the installer cannot run under strace here, or empty when it can:
+  // strace may be missing, or ptrace forbidden (a container without the
+  // capability).
+  std::string whyNoStrace() {
+    struct stat st;
+    if (stat(kStrace, &st) != 0 || stat(kTimeout, &st) != 0)
+      return "strace or timeout is not installed";
+    DeviceRoot::Result probe = runWrapped(
+        {kStrace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=none"},
+        [&] { return run({"--show"}); });
+    if (probe.status != 0) return "strace cannot trace here: " + probe.err;
+    return std::string();
+  }
+
+  // Runs the installer through run() with wrapper (a strace command line)
+  // in place. The leak checker of a sanitizer build cannot work under
+  // ptrace; the harness passes this process's setting on, so it is turned
+  // off for the wrapped run.
+  DeviceRoot::Result runWrapped(
+      const std::vector<std::string>& wrapper,
+      const std::function<DeviceRoot::Result()>& run) {
+    root.setWrapper(wrapper);
+    const char* saved = getenv("ASAN_OPTIONS");
+    const std::string savedText = saved != nullptr ? saved : "";
+    if (!wrapper.empty())
+      setenv("ASAN_OPTIONS", (savedText + ":detect_leaks=0").c_str(), 1);
+    DeviceRoot::Result r = run();
+    if (saved != nullptr) {
+      setenv("ASAN_OPTIONS", savedText.c_str(), 1);
+    } else {
+      unsetenv("ASAN_OPTIONS");
+    }
+    root.setWrapper({});
+    return r;
+  }
+
   // The verdict on one run, given the flash before it and after a clean run
   // from the same state. Empty when the run ended in an outcome a router
   // survives, else what went wrong.
   //
   // Status 0 without a commit fault: every path the clean run changed holds
-  // its new content (the package is wholly in place). A fault the design
-  // tolerates (an unreadable meta file of another package makes the loader
-  // schedule that package's removal) may also remove other paths; that is
-  // counted in *othersRemoved, never accepted as a torn file.
+  // its new content (the package is wholly in place), and nothing else is
+  // gone.
+  //
+  // A run stopped at an unreadable file of the repository is counted in
+  // *stoppedUnreadable: status 0 for the start-up upgrade, 1 for the
+  // standard-input flow, the flash unchanged.
   //
   // Leftovers are counted in *leftovers, not accepted as faults of the
   // install: an old file whose removal failed at the commit (removals are
   // silent and best effort), the copy of standard input whose unlink failed,
   // staged temporary files of a run that died.
   std::string judge(const DeviceRoot::Result& r, const TreeSnapshot& before,
-                    const TreeSnapshot& clean, int* othersRemoved = nullptr,
+                    const TreeSnapshot& clean,
+                    int* stoppedUnreadable = nullptr,
                     int* leftovers = nullptr, bool startUp = false,
                     int* refusedAtStatus0 = nullptr,
                     int* passedOver = nullptr) {
     if (diedOfSignal(r.status))
       return "died (status " + std::to_string(r.status) + ")";
     const TreeSnapshot after = TreeSnapshot::take(root.at("/flash"));
+    if (stoppedAtUnreadableRepository(r)) {
+      const int expected = startUp ? 0 : 1;
+      if (r.status != expected)
+        return "stopped at an unreadable file with status " +
+               std::to_string(r.status);
+      const std::string changed = before.diff(after, ignoredOnFlash());
+      if (!changed.empty())
+        return "stopped at an unreadable file, but the flash changed:\n" +
+               changed;
+      if (stoppedUnreadable != nullptr) ++*stoppedUnreadable;
+      return std::string();
+    }
     if (r.status != 0) {
       if (r.out.empty() && r.err.empty()) return "refused without a message";
       const std::string changed = before.diff(after, ignoredOnFlash());
@@ -184,7 +249,6 @@ class RobustnessTest : public StdinInstallTest {
         before.diff(after, ignoredOnFlash()).empty())
       return std::string();
     std::string report;
-    bool removedOthers = false;
     bool leftOver = false;
     std::vector<std::string> paths;
     for (const TreeSnapshot* tree : {&before, &clean, &after})
@@ -206,12 +270,12 @@ class RobustnessTest : public StdinInstallTest {
       } else if (old != fresh) {
         report += path + ": not the installed content: " + now.substr(0, 100) + "\n";
       } else if (now == "(none)") {
-        removedOthers = true;
+        // Another package's file or directory: no run may remove it.
+        report += path + ": removed\n";
       } else if (now.compare(0, 4, "dir ") != 0) {
         report += path + ": " + now.substr(0, 100) + "\n";
       }
     }
-    if (removedOthers && othersRemoved != nullptr) ++*othersRemoved;
     if (leftOver && leftovers != nullptr) ++*leftovers;
     if (!report.empty()) return "status 0, but:\n" + report;
     return std::string();

@@ -7,11 +7,11 @@
 // replacing an installed package) the calls are counted in a clean run
 // first; then each call fails at a spread of its occurrences (every one with
 // ROBUSTNESS_FULL=1), with ENOSPC and with EIO. Every run must end refused
-// with the flash unchanged, installed exactly as a clean run installs, or
-// with a printed commit fault that left no file torn (robustness_fixture.h).
+// with the flash unchanged, installed exactly as a clean run installs, with
+// a printed commit fault that left no file torn, or stopped at a repository
+// file it could not read with the flash unchanged (robustness_fixture.h).
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <map>
 #include <sstream>
@@ -24,8 +24,6 @@
 
 namespace {
 
-const char kStrace[] = "/usr/bin/strace";
-const char kTimeout[] = "/usr/bin/timeout";
 const char* const kCalls[] = {"openat", "read",   "write",  "close",
                               "rename", "mkdir",  "unlink", "symlink",
                               "fstatfs", "statfs", "getdents64"};
@@ -36,16 +34,8 @@ class RobustnessSyscallTest : public RobustnessTest {
   void SetUp() override {
     RobustnessTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    struct stat st;
-    if (stat(kStrace, &st) != 0 || stat(kTimeout, &st) != 0)
-      GTEST_SKIP() << "strace or timeout is not installed";
-    // ptrace may be forbidden here (a container without the capability).
-    DeviceRoot::Result probe = runFlow(
-        std::string(), true,
-        {kStrace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=none"},
-        {"--show"});
-    if (probe.status != 0)
-      GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+    const std::string why = whyNoStrace();
+    if (!why.empty()) GTEST_SKIP() << why;
   }
 
   void installBase() {
@@ -69,21 +59,9 @@ class RobustnessSyscallTest : public RobustnessTest {
     if (viaDownload) {
       EXPECT_TRUE(root.writeFile("/rw/pckg/.download/tool-1.1.orp", bytes));
     }
-    root.setWrapper(wrapper);
-    // The leak checker of a sanitizer build cannot work under ptrace; the
-    // harness passes this process's setting on.
-    const char* saved = getenv("ASAN_OPTIONS");
-    const std::string savedText = saved != nullptr ? saved : "";
-    if (!wrapper.empty())
-      setenv("ASAN_OPTIONS", (savedText + ":detect_leaks=0").c_str(), 1);
-    DeviceRoot::Result r = viaDownload ? run(options) : install(bytes, options);
-    if (saved != nullptr) {
-      setenv("ASAN_OPTIONS", savedText.c_str(), 1);
-    } else {
-      unsetenv("ASAN_OPTIONS");
-    }
-    root.setWrapper({});
-    return r;
+    return runWrapped(wrapper, [&] {
+      return viaDownload ? run(options) : install(bytes, options);
+    });
   }
 
   static std::vector<std::string> traced(const std::string& expression) {
@@ -134,7 +112,7 @@ class RobustnessSyscallTest : public RobustnessTest {
     int runs = 0;
     int refused = 0;
     int commitFaults = 0;
-    int othersRemoved = 0;
+    int stoppedUnreadable = 0;
     int leftovers = 0;
     int refusedAtStatus0 = 0;
     int passedOver = 0;
@@ -158,9 +136,9 @@ class RobustnessSyscallTest : public RobustnessTest {
             continue;
           }
           ++runs;
-          if (r.status != 0) ++refused;
+          if (r.status != 0 && !stoppedAtUnreadableRepository(r)) ++refused;
           if (commitFaultPrinted(r)) ++commitFaults;
-          EXPECT_EQ("", judge(r, before, clean, &othersRemoved, &leftovers,
+          EXPECT_EQ("", judge(r, before, clean, &stoppedUnreadable, &leftovers,
                               viaDownload, &refusedAtStatus0, &passedOver))
               << expression << " (of " << count->second << ")\n"
               << r.out << r.err;
@@ -172,15 +150,16 @@ class RobustnessSyscallTest : public RobustnessTest {
     RecordProperty("runs", runs);
     RecordProperty("refused", refused);
     RecordProperty("commit_faults", commitFaults);
-    RecordProperty("others_removed", othersRemoved);
+    RecordProperty("stopped_unreadable", stoppedUnreadable);
     RecordProperty("leftovers", leftovers);
     RecordProperty("refused_at_status_0", refusedAtStatus0);
     RecordProperty("passed_over", passedOver);
     printf("[ sweep    ] %d runs: %d refused (%d more reported, status 0), %d "
-           "passed over silently, %d with a commit fault, %d removing another "
-           "package, %d with leftovers; %d faults hit the sanitizer runtime\n",
+           "passed over silently, %d with a commit fault, %d stopped at an "
+           "unreadable repository file, %d with leftovers; %d faults hit the "
+           "sanitizer runtime\n",
            runs, refused, refusedAtStatus0, passedOver, commitFaults,
-           othersRemoved, leftovers, runtimeHits);
+           stoppedUnreadable, leftovers, runtimeHits);
   }
 };
 

@@ -1,6 +1,7 @@
 // Loading the repository: meta files, images, state and schedule files, and
 // what a damaged file on flash does to a record. Everything runs inside a
 // throwaway device root.
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <sstream>
@@ -209,6 +210,8 @@ TEST_F(LoaderTest, MetaFilesStateAndSchedule) {
     repository.open(true, "i386");
     EXPECT_EQ(std::size(cases), repository.packages.size());
     EXPECT_EQ(nullptr, find(repository.packages, ".tmp"));
+    // Missing and malformed files were read: none of them is unreadable.
+    EXPECT_EQ(std::vector<std::string>(), repository.unreadablePaths);
     for (const MetaCase& c : cases) {
       SCOPED_TRACE(c.name);
       const InstalledPackage* p = find(repository.packages, c.name);
@@ -298,6 +301,8 @@ TEST_F(LoaderTest, ImagesYieldPackagesAndBundles) {
     for (const InstalledPackage* p : packages) names.push_back(p->name);
     SCOPED_TRACE(::testing::PrintToString(names));
     ASSERT_EQ(9u, packages.size());
+    // An image that is no package file, or one cut short, was read whole.
+    EXPECT_EQ(std::vector<std::string>(), repository.unreadablePaths);
 
     const struct {
       const char* name;
@@ -358,9 +363,94 @@ TEST_F(LoaderTest, MissingRepositoryWarnsAndLoadsNothing) {
     Repository repository;
     repository.open(false, "i386");
     EXPECT_TRUE(repository.packages.empty());
-    ASSERT_EQ(1u, repository.messages.size());
-    EXPECT_NE(std::string::npos,
-              repository.messages[0].find("could not open repo"));
+    EXPECT_EQ(std::vector<std::string>{"WARNING: could not open repo"},
+              repository.messages);
+    // Not there is not unreadable: an empty repository, and the runs go on.
+    EXPECT_EQ(std::vector<std::string>(), repository.unreadablePaths);
+  }));
+}
+
+// A file that is there but cannot be read says nothing about its package:
+// unlike a malformed one, it schedules no removal (its record may be
+// incomplete, its "files" list above all); it is reported once and recorded.
+// A directory where a file is expected opens but fails to read (EISDIR), as
+// a flash read error does.
+TEST_F(LoaderTest, UnreadableFilesScheduleNothingAndAreRecorded) {
+  const std::string meta = "/flash/var/pdb/";
+  const struct {
+    const char* name;
+    const char* unreadable;  // device path made a directory
+    const char* expected;
+  } cases[] = {
+      {"rversion", "/flash/var/pdb/rversion/version",
+       "v=0 t=0 action=0 bundle=0 disabled=0 user=0 files=/bin/x,"},
+      {"rdeps", "/flash/var/pdb/rdeps/deps",
+       "v=1 t=2 action=0 bundle=0 disabled=0 user=0 files=/bin/x,"},
+      {"rprovides", "/flash/var/pdb/rprovides/provides",
+       "v=1 t=2 action=0 bundle=0 disabled=0 user=0 files=/bin/x,"},
+      {"rconflicts", "/flash/var/pdb/rconflicts/conflicts",
+       "v=1 t=2 action=0 bundle=0 disabled=0 user=0 files=/bin/x,"},
+      {"rbundle", "/flash/var/pdb/rbundle/bundle",
+       "v=1 t=2 action=0 bundle=0 disabled=0 user=0 files=/bin/x,"},
+      // Not taken for a bundle, which has no "files".
+      {"rfiles", "/flash/var/pdb/rfiles/files",
+       "v=1 t=2 action=0 bundle=0 disabled=0 user=0"},
+      {"rdisabled", "/flash/var/pdb/rdisabled/disabled",
+       "v=1 t=2 action=0 bundle=0 disabled=1 user=1 files=/bin/x,"},
+      {"rschedule", "/ram/pdb/rschedule/schedule",
+       "v=1 t=2 action=0 bundle=0 disabled=0 user=0 files=/bin/x,"},
+      // An image package has no meta files; their absence is no damage when
+      // its image could not be read.
+      {"rimage", "/flash/var/pdb/rimage/image",
+       "v=0 t=0 action=0 bundle=0 disabled=0 user=0"},
+      {"raltimage", "/rw/pckg/.images/raltimage",
+       "v=0 t=0 action=0 bundle=0 disabled=0 user=0"},
+      // A member is no orphan when its bundle's image could not be read.
+      {"rmember", "/flash/var/pdb/rbun/image",
+       "v=1 t=2 action=0 bundle=0 disabled=0 user=0 of=rbun/0/0"
+       " files=/bin/x,"},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = meta + c.name + "/";
+    write(dir + "version", "1 2\n");
+    write(dir + "files", "bin/x\n");
+    root.remove(c.unreadable);
+    ASSERT_TRUE(root.makeDir(c.unreadable));
+  }
+  ASSERT_TRUE(root.remove("/flash/var/pdb/rimage/version"));
+  ASSERT_TRUE(root.remove("/flash/var/pdb/rimage/files"));
+  ASSERT_TRUE(root.remove("/flash/var/pdb/raltimage/version"));
+  ASSERT_TRUE(root.remove("/flash/var/pdb/raltimage/files"));
+  write("/flash/var/pdb/rmember/bundle", "rbun\n");
+  // Beside them, a malformed list still schedules its package's removal.
+  write("/flash/var/pdb/malformed/version", "1 2\n");
+  write("/flash/var/pdb/malformed/deps", "a 1\n");
+  write("/flash/var/pdb/malformed/files", "");
+
+  EXPECT_TRUE(root.runInside([&] {
+    Repository repository;
+    repository.open(false, "i386");
+    std::vector<std::string> expectedPaths;
+    std::vector<std::string> expectedMessages;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const InstalledPackage* p = find(repository.packages, c.name);
+      ASSERT_NE(nullptr, p);
+      EXPECT_EQ(c.expected, describe(*p));
+      expectedPaths.push_back(c.unreadable);
+      expectedMessages.push_back(std::string("ERROR: could not read ") +
+                                 c.unreadable + ": Is a directory");
+    }
+    const InstalledPackage* malformed = find(repository.packages, "malformed");
+    ASSERT_NE(nullptr, malformed);
+    EXPECT_EQ(kActionUninstall, malformed->action);
+    // Each path once, whatever order the directory walk met them in.
+    std::vector<std::string> paths = repository.unreadablePaths;
+    std::vector<std::string> messages = repository.messages;
+    for (auto* list : {&expectedPaths, &expectedMessages, &paths, &messages})
+      std::sort(list->begin(), list->end());
+    EXPECT_EQ(expectedPaths, paths);
+    EXPECT_EQ(expectedMessages, messages);
   }));
 }
 
