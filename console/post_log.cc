@@ -1,50 +1,92 @@
 #include "console/post_log.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
 
 #include "repo/repository.h"
+#include "staging/file_descriptor.h"
+#include "staging/staging_dirs.h"
 
 namespace {
 
 const char kPostLogPath[] = "/flash/postlog";
-// A taken-over log holds this many zero bytes until the run writes it anew,
-// so a run that dies half way leaves a recognisably empty log.
-const size_t kBlankLogSize = 4096;
+
+std::string logText(const Repository& repository) {
+  std::string text;
+  for (const std::string& line : repository.messages) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+// Writes text to fd and flushes it to disk.
+bool writeDurably(int fd, const std::string& text) {
+  return writeAll(fd, text.data(), text.size()) && fsync(fd) == 0;
+}
+
+// The whole log replaced at once: the new text goes to a staged file that is
+// renamed over the old log only when it is on disk, so a power cut leaves
+// the old log or the new one, never an empty or partial one.
+bool replaceLog(const std::string& text) {
+  StagingDirs dirs;
+  const std::string dir = dirs.flashDir();
+  if (dir.empty()) return false;
+  std::string tempPath = dir + "/tmpXXXXXX";
+  FileDescriptor fd(mkstemp(&tempPath[0]));
+  bool ok = fd.get() >= 0;
+  if (ok) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    ok = fchmod(fd.get(), 0666 & ~mask) == 0 && writeDurably(fd.get(), text) &&
+         fd.closeNow() && rename(tempPath.c_str(), kPostLogPath) == 0;
+    if (!ok) unlink(tempPath.c_str());
+  }
+  dirs.releaseEmpty();
+  return ok;
+}
 
 }  // namespace
 
 void PostLog::takeOver(Repository& repository) {
-  {
-    std::ifstream in(kPostLogPath, std::ios::binary);
-    if (in.is_open()) {
-      std::string line;
-      while (!in.eof()) {
-        std::getline(in, line);
-        // A line cut off by the end of the file is dropped: it was never
-        // completely written.
-        if (in.eof() || in.fail()) break;
-        repository.messages.push_back(line);
-      }
-    }
+  // The old log stays on flash until the new one replaces it whole.
+  std::ifstream in(kPostLogPath, std::ios::binary);
+  if (!in.is_open()) {
+    takenOver_ = true;
+    return;
   }
-  {
-    std::ofstream out(kPostLogPath, std::ios::binary | std::ios::trunc);
-    const std::string zeros(kBlankLogSize, '\0');
-    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  std::string line;
+  while (!in.eof()) {
+    std::getline(in, line);
+    // A line cut off by the end of the file is dropped: it was never
+    // completely written.
+    if (in.eof() || in.fail()) break;
+    repository.messages.push_back(line);
   }
   takenOver_ = true;
 }
 
 void PostLog::write(const Repository& repository) const {
   if (!takenOver_ && repository.messages.empty()) return;
-  std::ofstream out(kPostLogPath,
-                    std::ios::binary |
-                        (takenOver_ ? std::ios::trunc : std::ios::app));
-  sync();
-  for (const std::string& line : repository.messages) out << line << '\n';
+  const std::string text = logText(repository);
+  if (takenOver_) {
+    if (replaceLog(text)) return;
+    // No room for a second copy on a full flash: rewrite in place.
+    FileDescriptor fd(open(kPostLogPath,
+                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() >= 0) writeDurably(fd.get(), text);
+    return;
+  }
+  // Appending keeps every earlier line; a cut can only lose the end of the
+  // new ones, and a take-over drops a line without its line feed.
+  FileDescriptor fd(open(kPostLogPath,
+                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  if (fd.get() >= 0) writeDurably(fd.get(), text);
 }
 
 PostLog& processPostLog() {

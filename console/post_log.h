@@ -1,8 +1,8 @@
 // The post-install log "/flash/postlog": the message lines of the install
 // runs kept on flash, so they can be read after the router restarts. An
 // upgrade run that has packages to install first takes the old log over (its
-// lines move into the repository's messages and the file is blanked); the
-// final write then rewrites the whole file instead of appending to it.
+// lines move into the repository's messages); the final write then replaces
+// the whole file, at once, instead of appending to it.
 #ifndef CONSOLE_POST_LOG_H_
 #define CONSOLE_POST_LOG_H_
 

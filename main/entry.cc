@@ -11,6 +11,7 @@
 #include "main/install_flows.h"
 #include "main/saved_manifest.h"
 #include "repo/repository.h"
+#include "staging/recovery.h"
 
 int installerMain(int argc, char** argv) {
   Repository& repository = Repository::instance();
@@ -26,9 +27,11 @@ int installerMain(int argc, char** argv) {
       printf("%s\n", kUsageLine);
       return 0;
     case CommandAction::Commit:
+      recoverStaging(kSavedManifestPath);
       commitSavedManifest(kSavedManifestPath);
       return 0;
     case CommandAction::Cancel:
+      recoverStaging(kSavedManifestPath);
       cancelSavedManifest(kSavedManifestPath);
       return 0;
     case CommandAction::Run:
@@ -42,6 +45,9 @@ int installerMain(int argc, char** argv) {
     return 1;
   }
   if (chdir("/") != 0) perror("chdir");
+  // A commit cut short by a power cut is finished before anything reads
+  // the repository, and staged files that nothing will commit go.
+  recoverStaging(kSavedManifestPath);
 
   const char* arch = getenv("arch");
   const std::string architecture = arch != nullptr ? arch : "i386";

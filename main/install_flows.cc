@@ -22,10 +22,6 @@
 
 namespace {
 
-// Where the standard-input flow keeps its copy of the package until the
-// commit moves it to the package's repository directory.
-const char kImageCopyPath[] = "/flash/var/pdb//image";
-const char kImageCopySource[] = "/flash/var/pdb/image";
 const char kChangedMarker[] = "/flash/PCKGS_CHANGED";
 const char kBootImagePath[] = "/flash/bootimage";
 const char kSavedManifestPath[] = "/ram/MANIFEST";
@@ -63,7 +59,11 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
   Manifest manifest;
   applyScheduledActions(repository, manifest, 1);
 
-  std::ofstream image(kImageCopyPath, std::ios::binary | std::ios::trunc);
+  // The copy of the package waits in the staging directory until the commit
+  // moves it to the package's repository directory; a run that dies leaves
+  // it to the start-up sweep, never as an entry of the repository.
+  std::string imageCopy;
+  std::ofstream image = makeFlashTemporary(manifest, &imageCopy);
   if (!image.is_open()) {
     printf("ERROR: could not open image\n");
     fflush(stdout);
@@ -98,16 +98,19 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
     printError(repository, "could not write image");
     status = kStreamUnusable;
   }
-  if (status == kStreamInstalled) {
-    if (imageKept) {
-      const std::string imagePath = repoDir + "image";
-      if (bootImage) {
-        manifest.addMove(kBootImagePath, kImageCopySource);
-        manifest.addLink(imagePath, kBootImagePath);
-      } else {
-        manifest.addMove(imagePath, kImageCopySource);
-      }
+  if (status == kStreamInstalled && imageKept) {
+    // From here the Manifest owns the copy: a cancel deletes it.
+    const std::string imagePath = repoDir + "image";
+    if (bootImage) {
+      manifest.setEntry(kBootImagePath, ManifestOp::StagedMove, imageCopy);
+      manifest.addLink(imagePath, kBootImagePath);
+    } else {
+      manifest.setEntry(imagePath, ManifestOp::StagedMove, imageCopy);
     }
+  } else {
+    unlink(imageCopy.c_str());
+  }
+  if (status == kStreamInstalled) {
     // Only a real change is announced.
     if (!manifest.empty()) stageChangedMarker(manifest);
     // A file staged in "/ram" because the flash was nearly full is copied
@@ -124,7 +127,6 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
     // was to replace may take effect.
     cancelManifest(manifest);
   }
-  if (status != kStreamInstalled || !imageKept) unlink(kImageCopySource);
 
   writePostLog(repository);
   return status;

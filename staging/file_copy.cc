@@ -44,23 +44,20 @@ std::string Spinner::advance(uint32_t now) {
   return out;
 }
 
-bool copyFile(const std::string& source, const std::string& destination,
-              bool showProgress) {
+bool copyToTemporary(const std::string& source, const std::string& dir,
+                     bool showProgress, std::string* tempPath) {
   FileDescriptor in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return copyFailed();
+  if (in.get() < 0) return false;
   struct stat sourceStat;
-  if (fstat(in.get(), &sourceStat) != 0) return copyFailed();
+  if (fstat(in.get(), &sourceStat) != 0) return false;
   if (!S_ISREG(sourceStat.st_mode)) {
     errno = S_ISDIR(sourceStat.st_mode) ? EISDIR : EINVAL;
-    return copyFailed();
+    return false;
   }
 
-  // The copy is made beside the destination and renamed over it only when
-  // complete: a full disk or a read error never leaves a truncated file where
-  // a good one stood.
-  std::string tempPath = parentDir(destination) + "/tmpXXXXXX";
-  FileDescriptor out(mkstemp(&tempPath[0]));
-  if (out.get() < 0) return copyFailed();
+  std::string path = dir + "/tmpXXXXXX";
+  FileDescriptor out(mkstemp(&path[0]));
+  if (out.get() < 0) return false;
 
   bool ok = true;
   char buffer[kCopyChunk];
@@ -85,8 +82,28 @@ bool copyFile(const std::string& source, const std::string& destination,
   // would clear the set-user-ID and set-group-ID bits again.
   if (ok) ok = fchmod(out.get(), sourceStat.st_mode & 07777) == 0;
   if (ok) ok = out.closeNow();
-  if (ok) ok = rename(tempPath.c_str(), destination.c_str()) == 0;
   if (!ok) {
+    int error = errno;
+    unlink(path.c_str());
+    errno = error;
+    return false;
+  }
+  *tempPath = path;
+  return true;
+}
+
+bool copyFile(const std::string& source, const std::string& destination,
+              bool showProgress, const std::string& tempDir) {
+  // The copy is made on the destination's file system and renamed over it
+  // only when complete: a full disk or a read error never leaves a truncated
+  // file where a good one stood.
+  std::string tempPath;
+  if (!copyToTemporary(source,
+                       tempDir.empty() ? parentDir(destination) : tempDir,
+                       showProgress, &tempPath)) {
+    return copyFailed();
+  }
+  if (rename(tempPath.c_str(), destination.c_str()) != 0) {
     int error = errno;
     unlink(tempPath.c_str());
     errno = error;

@@ -7,12 +7,20 @@
 #include <string>
 
 // Copies a regular file to destination with the source's permission bits.
-// The copy goes to a temporary file beside destination and is renamed over it
-// only when complete, so a failed copy never leaves a truncated file in place
-// of a good one. Returns false (after printing the system error with the
-// prefix "copy") when the copy failed.
+// The copy goes to a temporary file in tempDir (beside destination when
+// tempDir is empty; it must be on destination's file system) and is renamed
+// over it only when complete, so a failed copy never leaves a truncated file
+// in place of a good one. Returns false (after printing the system error
+// with the prefix "copy") when the copy failed.
 bool copyFile(const std::string& source, const std::string& destination,
-              bool showProgress);
+              bool showProgress, const std::string& tempDir = std::string());
+
+// Copies a regular file into a new temporary file in dir, named as stageFile
+// names its files, with the source's permission bits. On success *tempPath
+// names the complete copy (not yet flushed to disk); on failure nothing is
+// left and errno tells why. Prints nothing but the spinner.
+bool copyToTemporary(const std::string& source, const std::string& dir,
+                     bool showProgress, std::string* tempPath);
 
 // The console spinner that a copy advances once per chunk. It steps at most
 // every 20 clock ticks; after a pause it draws one step per chunk until it

@@ -6,8 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "staging/file_copy.h"
+#include <set>
+
+#include "staging/commit_plan.h"
+#include "staging/commit_record.h"
+#include "staging/commit_step.h"
 #include "staging/paths.h"
+#include "staging/settle.h"
 
 namespace {
 
@@ -21,38 +26,12 @@ void deleteStagedFile(const ManifestEntry& entry) {
   if (entry.kind == ManifestOp::StagedMove) unlink(entry.argument.c_str());
 }
 
-// Deletes a file, or the plain entries of a directory and then the directory
-// itself. Hidden files and subdirectories are left, and with them the
-// directory: they belong to no package file list.
-void removePath(const std::string& path) {
-  if (unlink(path.c_str()) == 0 || errno != EISDIR) return;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (struct dirent* entry = readdir(dir)) {
-      const char* name = entry->d_name;
-      if (name[0] == '\0' || name[0] == '.') continue;
-      unlink((path + "/" + name).c_str());
-    }
-    closedir(dir);
+// A commit that changes nothing on flash needs no record there.
+bool touchesFlash(const Manifest& manifest) {
+  for (const auto& item : manifest.entries()) {
+    if (isUnderFlash(item.first)) return true;
   }
-  rmdir(path.c_str());
-}
-
-void makeLink(const std::string& path, const std::string& target) {
-  makeDirs(parentDir(path));
-  unlink(path.c_str());
-  if (symlink(target.c_str(), path.c_str()) != 0) perror("symlink");
-}
-
-void moveIntoPlace(const std::string& path, const std::string& source,
-                   bool showProgress) {
-  makeDirs(parentDir(path));
-  if (rename(source.c_str(), path.c_str()) == 0) return;
-  if (errno == EXDEV) {
-    // Across file systems the file is copied; copyFile reports its failure.
-    copyFile(source, path, showProgress);
-    return;
-  }
-  perror("rename");
+  return false;
 }
 
 }  // namespace
@@ -105,39 +84,39 @@ void Manifest::dropEntry(const std::string& path) {
 }
 
 void commitManifest(Manifest& manifest, bool showProgress) {
-  if (manifest.empty()) return;
+  StagingDirs& dirs = manifest.stagingDirs();
+  if (manifest.empty()) {
+    dirs.releaseEmpty();
+    return;
+  }
+  const std::set<std::string> copies = settleMoves(manifest, showProgress);
   bool anyMove = false;
-  // Removals come first so that a directory emptied here is re-created by a
-  // move into it below, and links may name files that the moves put in place.
   for (const auto& item : manifest.entries()) {
-    const ManifestEntry& entry = item.second;
-    switch (entry.kind) {
-      case ManifestOp::Remove:
-        removePath(item.first);
-        break;
-      case ManifestOp::Link:
-        makeLink(item.first, entry.argument);
-        break;
-      case ManifestOp::Move:
-      case ManifestOp::StagedMove:
-        anyMove = true;
-        break;
-    }
+    if (isMove(item.second.kind)) anyMove = true;
   }
-  if (anyMove) {
-    // Staged content must be on disk before any rename makes it visible: a
-    // power cut must not leave a renamed but empty file.
-    sync();
-    for (const auto& item : manifest.entries()) {
-      if (isMove(item.second.kind)) {
-        moveIntoPlace(item.first, item.second.argument, showProgress);
-      }
-    }
+  // Staged content must be on disk before the record can name it: a power
+  // cut must not leave a renamed but empty file.
+  if (anyMove) sync();
+
+  const CommitSteps steps = planCommit(manifest, copies);
+  bool recorded = false;
+  if (touchesFlash(manifest) && !dirs.flashDir().empty()) {
+    // Once the record is on disk the commit is as good as done: the next
+    // start-up finishes it. Without one (a flash too full even for the
+    // record) the commit goes ahead as best it can.
+    recorded = writeCommitRecord(kCommitRecordPath, steps);
+    if (recorded) sync();
   }
+  carryOutSteps(steps, CarryOut::kFirstTime, showProgress, dirs);
+  // Every step must be on disk before the record that repeats it goes.
   sync();
+  if (recorded) unlink(kCommitRecordPath);
+  dirs.forgetDirectories();
+  dirs.releaseEmpty();
 }
 
 void cancelManifest(Manifest& manifest) {
   for (const auto& item : manifest.entries()) deleteStagedFile(item.second);
   manifest.clear();
+  manifest.stagingDirs().releaseEmpty();
 }

@@ -11,6 +11,8 @@
 #include <map>
 #include <string>
 
+#include "staging/staging_dirs.h"
+
 enum class ManifestOp {
   Move,        // argument: source path; rename (or copy) onto the path
   StagedMove,  // argument: temporary file made by stageFile
@@ -53,12 +55,21 @@ class Manifest {
   bool empty() const { return entries_.empty(); }
   size_t size() const { return entries_.size(); }
 
+  // Where this Manifest's files are staged.
+  StagingDirs& stagingDirs() { return stagingDirs_; }
+
  private:
   Entries entries_;
+  StagingDirs stagingDirs_;
 };
 
-// Carries out every entry: removals and links first, then moves. Best effort:
-// a failure is reported (rename, symlink, copy) and the commit goes on.
+// Carries out every entry, so that a power cut at any moment leaves either
+// none or (after the next start-up's recovery) all of them done: every staged
+// file is first settled on its target's file system and flushed, then the
+// commit record is written and flushed (the commit point), then links and
+// moves go in before removals, and the record goes once all is on disk. Best
+// effort: a failure is reported (rename, symlink, copy) and the commit goes
+// on.
 void commitManifest(Manifest& manifest, bool showProgress);
 // Deletes the temporary file of every StagedMove and empties the Manifest.
 void cancelManifest(Manifest& manifest);

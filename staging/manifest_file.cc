@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "staging/file_descriptor.h"
+#include "staging/line_reader.h"
 
 namespace {
 
@@ -31,46 +32,6 @@ std::string entryLine(const std::string& path, const ManifestEntry& entry) {
   }
   return std::string();
 }
-
-// Reads the file line by line through a small buffer.
-class LineReader {
- public:
-  explicit LineReader(int fd) : fd_(fd) {}
-  // False at the end of the file or on a read error (then failed() is true).
-  // A last line without a line feed still counts as a line.
-  bool next(std::string* line) {
-    line->clear();
-    for (;;) {
-      if (pos_ == end_) {
-        if (done_) return !line->empty();
-        ssize_t got = read(fd_, buffer_, sizeof buffer_);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-          done_ = true;
-          failed_ = got < 0;
-          if (failed_) return false;
-          return !line->empty();
-        }
-        pos_ = 0;
-        end_ = static_cast<size_t>(got);
-      }
-      while (pos_ < end_) {
-        char c = buffer_[pos_++];
-        if (c == '\n') return true;
-        line->push_back(c);
-      }
-    }
-  }
-  bool failed() const { return failed_; }
-
- private:
-  int fd_;
-  char buffer_[4096];
-  size_t pos_ = 0;
-  size_t end_ = 0;
-  bool done_ = false;
-  bool failed_ = false;
-};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "staging/paths.h"
+#include "staging/staging_dirs.h"
 
 namespace {
 
@@ -18,22 +19,25 @@ const int64_t kFlashReserve = 32768;
 
 bool isRoot(const std::string& dir) { return dir == "/" || dir == "."; }
 
-// The nearest existing directory above targetPath when its file system has
-// room for expectedSize plus the reserve, else "/ram".
-std::string stagingDirFor(const std::string& targetPath,
+// Where targetPath's file is staged: the staging directory of its file
+// system when that has room for expectedSize plus the reserve, else "/ram".
+// A target outside "/flash" (no staging directory there) is staged in the
+// nearest existing directory above it. Empty, with errno ENOTDIR, when a
+// file stands where a directory above the target must go.
+std::string stagingDirFor(Manifest& manifest, const std::string& targetPath,
                           uint32_t expectedSize) {
-  std::string dir = parentDir(targetPath);
-  for (;;) {
-    struct statfs fs;
-    if (statfs(dir.c_str(), &fs) == 0) {
-      uint64_t freeBytes = static_cast<uint64_t>(fs.f_bfree) *
-                           static_cast<uint64_t>(fs.f_bsize);
-      if (expectedSize + kStagingReserve < freeBytes) return dir;
-      return "/ram";
-    }
-    if (isRoot(dir)) return "/ram";
-    dir = parentDir(dir);
-  }
+  StagingDirs& dirs = manifest.stagingDirs();
+  dev_t device;
+  const std::string nearest = dirs.nearestExistingDir(targetPath, &device);
+  if (nearest.empty()) return errno == ENOTDIR ? std::string() : "/ram";
+  struct statfs fs;
+  if (statfs(nearest.c_str(), &fs) != 0) return "/ram";
+  const uint64_t freeBytes = static_cast<uint64_t>(fs.f_bfree) *
+                             static_cast<uint64_t>(fs.f_bsize);
+  if (expectedSize + kStagingReserve >= freeBytes) return "/ram";
+  if (nearest != kFlashRoot && !isUnderFlash(nearest)) return nearest;
+  const std::string dir = dirs.dirFor(targetPath);
+  return dir.empty() ? "/ram" : dir;
 }
 
 bool isMkstempChar(char c) {
@@ -108,7 +112,8 @@ std::ofstream stageFile(Manifest& manifest, const std::string& targetPath,
                         uint32_t expectedSize, uint32_t mode) {
   std::string stagingDir = "/ram";
   if (expectedSize != 0) {
-    stagingDir = stagingDirFor(targetPath, expectedSize);
+    stagingDir = stagingDirFor(manifest, targetPath, expectedSize);
+    if (stagingDir.empty()) return std::ofstream();  // errno: ENOTDIR
   } else {
     struct stat st;
     if (stat("/ram", &st) != 0) stagingDir = "/tmp";
@@ -131,6 +136,27 @@ std::ofstream stageFile(Manifest& manifest, const std::string& targetPath,
   }
   if (mode != 0) chmod(tempPath.c_str(), mode & 07777);
   manifest.setEntry(targetPath, ManifestOp::StagedMove, tempPath);
+  return stream;
+}
+
+std::ofstream makeFlashTemporary(Manifest& manifest, std::string* path) {
+  const std::string dir = manifest.stagingDirs().flashDir();
+  if (dir.empty()) return std::ofstream();
+  std::string tempPath = dir + "/tmpXXXXXX";
+  int fd = mkstemp(&tempPath[0]);
+  if (fd < 0) return std::ofstream();
+  // What the file would have had if it had been created directly.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  close(fd);
+  std::ofstream stream(tempPath, std::ios::out | std::ios::binary |
+                                     std::ios::trunc);
+  if (!stream.is_open()) {
+    unlink(tempPath.c_str());
+    return stream;
+  }
+  *path = tempPath;
   return stream;
 }
 

@@ -1,6 +1,7 @@
 // New content is never written to its final path: stageFile makes a
-// temporary file (beside the target when that file system has room, else in
-// "/ram") and records in the Manifest that it moves to the target at commit.
+// temporary file (in the staging directory of the target's file system when
+// that has room, else in "/ram") and records in the Manifest that it moves to
+// the target at commit.
 // hasEnoughSpace simulates a Manifest's commit on "/flash/boot" and "/flash"
 // and says whether enough free space would remain.
 #ifndef STAGING_STAGING_AREA_H_
@@ -16,6 +17,13 @@
 // set) when the file could not be made. mode 0 keeps the 0600 of mkstemp.
 std::ofstream stageFile(Manifest& manifest, const std::string& targetPath,
                         uint32_t expectedSize, uint32_t mode);
+
+// A new, empty temporary file in "/flash/.staging", for content whose
+// target is not known yet (the standard-input copy of a package); the
+// caller records it in the Manifest or deletes it. *path names it. Its
+// permissions are those of a newly created file (0666 less the umask). Not
+// open when it cannot be made.
+std::ofstream makeFlashTemporary(Manifest& manifest, std::string* path);
 
 bool hasEnoughSpace(const Manifest& manifest);
 

@@ -1,6 +1,7 @@
 // The post-install log "/flash/postlog": taking the old log over into the
-// run's messages, and writing the messages out (rewriting after a take-over,
-// appending otherwise, leaving the file alone when there is nothing to say).
+// run's messages, and writing the messages out (replacing the file whole
+// after a take-over, appending otherwise, leaving the file alone when there
+// is nothing to say).
 // Runs inside a device root.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,7 +41,7 @@ TEST_F(PostLogTest, TakeOverAndRewrite) {
       {"last line without newline", true, "a\nb", {"a"}},
       {"only a cut-off line", true, "abc", {}},
       {"empty line kept", true, "a\n\nb\n", {"a", "", "b"}},
-      {"blank of an interrupted take-over", true, kBlank, {}},
+      {"zeros of an older, interrupted take-over", true, kBlank, {}},
       {"blank and a line", true, kBlank + "x\n", {kBlank + "x"}},
   };
   for (const Case& c : cases) {
@@ -58,11 +59,13 @@ TEST_F(PostLogTest, TakeOverAndRewrite) {
       Lines expected = {"before"};
       expected.insert(expected.end(), c.taken.begin(), c.taken.end());
       EXPECT_EQ(expected, repository.messages);
-      // Until the final write the log holds only zero bytes.
+      // Until the final write replaces it whole, the old log stays: a run
+      // that dies half way loses nothing of it.
       std::ifstream in(kLog, std::ios::binary);
-      std::string blank((std::istreambuf_iterator<char>(in)),
-                        std::istreambuf_iterator<char>());
-      EXPECT_TRUE(blank == kBlank) << blank.size() << " bytes";
+      std::string kept((std::istreambuf_iterator<char>(in)),
+                       std::istreambuf_iterator<char>());
+      EXPECT_EQ(c.exists, in.is_open());
+      EXPECT_TRUE(kept == c.content) << kept.size() << " bytes";
       repository.messages.push_back("after");
       log.write(repository);
     }));
@@ -84,6 +87,29 @@ TEST_F(PostLogTest, TakeOverWithoutMessagesEmptiesTheLog) {
   }));
   EXPECT_TRUE(root.exists(kLog));
   EXPECT_EQ("", root.readFile(kLog));
+}
+
+// With no room for a second copy the log is rewritten in place: the
+// messages matter more than surviving a power cut in that instant.
+TEST(PostLogFullFlashTest, RewrittenInPlace) {
+  DeviceRoot::Options options;
+  options.flashBytes = 256u << 10;
+  DeviceRoot root(options);
+  if (!root.ok()) GTEST_SKIP() << root.error();
+  const std::string old(8192, 'o');
+  ASSERT_TRUE(root.writeFile(kLog, old + "\n"));
+  std::string filler(4096, 'f');
+  for (int i = 0; root.writeFile("/flash/fill" + std::to_string(i), filler);)
+    ++i;
+  EXPECT_TRUE(root.runInside([&] {
+    Repository repository;
+    PostLog log;
+    log.takeOver(repository);
+    repository.messages.push_back("new");
+    log.write(repository);
+  }));
+  EXPECT_EQ(old + "\nnew\n", root.readFile(kLog));
+  EXPECT_FALSE(root.exists("/flash/.staging"));
 }
 
 TEST_F(PostLogTest, AppendWithoutTakeOver) {

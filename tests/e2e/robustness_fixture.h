@@ -86,10 +86,15 @@ inline std::string tornPaths(const TreeSnapshot& before,
   return report;
 }
 
-// Files a run may leave behind without harm to what is installed: staged
-// temporary files and the standard-input flow's copy of the package.
+// Files a run may leave behind without harm to what is installed, all of
+// them in the staging directory, which the next start-up sweeps: staged
+// temporary files (the standard-input flow's copy of the package among
+// them), and a commit record whose deletion failed after its commit was
+// carried out in full (the next start-up carries it out again, to no
+// effect, and deletes it).
 inline bool isLeftover(const std::string& flashPath) {
-  return isStagingTempFile("/" + flashPath) || flashPath == "var/pdb/image";
+  return flashPath == ".staging" || flashPath == ".staging/COMMIT" ||
+         isStagingTempFile("/" + flashPath);
 }
 
 // What changed from `before` to `after` that is not a leftover; leftovers

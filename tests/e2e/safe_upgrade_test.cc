@@ -49,7 +49,7 @@ TEST_F(SafeUpgradeTest, SavedThenCommittedEqualsADirectUpgrade) {
   EXPECT_EQ(root.readFile("/flash/bin/b"), "b 0.9\n");
   EXPECT_FALSE(root.exists("/flash/bin/a"));
   const std::string manifest = root.readFile("/ram/MANIFEST");
-  EXPECT_NE(manifest.find("M /flash/PCKGS_CHANGED /flash/tmp"),
+  EXPECT_NE(manifest.find("M /flash/PCKGS_CHANGED /flash/.staging/tmp"),
             std::string::npos)
       << manifest;
   EXPECT_NE(manifest.find("M /flash/var/pdb/suite/image " +

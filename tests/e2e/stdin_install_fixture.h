@@ -52,16 +52,16 @@ class StdinInstallTest : public InstallerTest {
     return root.exists("/flash/var/pdb/" + name);
   }
 
-  // Staging leftovers on flash and in "/rw": temporary files and the copy of
-  // standard input. ("/ram" is left out: a commit copies a file staged there
-  // onto the flash and leaves the source to the RAM disk.)
+  // Staging leftovers on flash and in "/rw": temporary files (the copy of
+  // standard input among them) and the staging directory. ("/ram" is left
+  // out: it is emptied at every start.)
   std::vector<std::string> leftovers() const {
     std::vector<std::string> found;
     for (const char* tree : {"/flash", "/rw"}) {
       const TreeSnapshot snapshot = TreeSnapshot::take(root.at(tree));
       for (const auto& entry : snapshot.entries()) {
         const std::string path = std::string(tree) + "/" + entry.first;
-        if (isStagingTempFile(path) || path == "/flash/var/pdb/image")
+        if (isStagingTempFile(path) || path == "/flash/.staging")
           found.push_back(path);
       }
     }

@@ -64,9 +64,9 @@ TEST_P(UpgradeSpaceTest, RefusesAnUpgradeThatLeavesTooLittleRoom) {
   if (c.committed) {
     EXPECT_EQ(device.readFile("/flash/bin/big"), content);
     EXPECT_TRUE(device.exists("/flash/PCKGS_CHANGED"));
-    // The copy across file systems keeps its source; "/ram" is emptied by
-    // the next start.
-    EXPECT_EQ(stagedTemporaries(after.ram).size(), 1u);
+    // The file staged in "/ram" was copied onto the flash before the
+    // commit point, and its copy in "/ram" went.
+    EXPECT_EQ(stagedTemporaries(after.ram), Lines());
   } else {
     // Everything as before but the log of the attempt.
     EXPECT_EQ(before.flash.diff(after.flash, {"postlog"}), "");
@@ -84,8 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
     Upgrade, UpgradeSpaceTest,
     ::testing::Values(
         SpaceCase{"LargerThanTheFlash", 4, {}, 28, kNoSpace, false},
-        // Fits, but leaves less than the reserve free.
-        SpaceCase{"EatsTheReserve", -10, {}, 28, kNoSpace, false},
+        // Fits, but leaves less than the reserve free: the new repository
+        // entry takes two more blocks and the old file gives one back, so
+        // eight blocks (exactly the reserve) would stay.
+        SpaceCase{"EatsTheReserve", -9, {}, 28, kNoSpace, false},
         // Neither the notice nor the commit waits for a verdict; the
         // notice is not a message of the run, so the log does not keep it.
         SpaceCase{"ReinstallDoesNotAsk",

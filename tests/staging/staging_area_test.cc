@@ -1,6 +1,7 @@
 #include "staging/staging_area.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -93,7 +94,7 @@ void expectStagedIn(const Manifest& manifest, const std::string& target,
   EXPECT_EQ(0, access(temp.c_str(), F_OK)) << temp;
 }
 
-TEST_F(StagingAreaTest, ChoosesBesideTheTargetOrTheRamDisk) {
+TEST_F(StagingAreaTest, ChoosesTheStagingDirectoryOrTheRamDisk) {
   if (!root_->ok()) {
     GTEST_SKIP() << root_->error();
   }
@@ -109,17 +110,20 @@ TEST_F(StagingAreaTest, ChoosesBesideTheTargetOrTheRamDisk) {
       uint32_t expectedSize;
       std::string dir;
     };
+    // Never beside the target: a repository directory would show a staged
+    // file as a package, and no start-up would find it after a power cut.
     const Case cases[] = {
-        {"/flash/var/pdb/pkg/files", 4096, "/flash/var/pdb/pkg"},
-        // Missing directories: the nearest existing one above.
-        {"/flash/var/pdb/new/sub/version", 32, "/flash/var/pdb"},
-        {longDir + "/file", 10, longDir},
+        {"/flash/var/pdb/pkg/files", 4096, "/flash/.staging"},
+        // Missing directories: the space of the nearest existing one counts.
+        {"/flash/var/pdb/new/sub/version", 32, "/flash/.staging"},
+        {longDir + "/file", 10, "/flash/.staging"},
         // Nothing expected: no test at all, straight to the RAM disk.
         {"/flash/var/pdb/pkg/enabled", 0, "/ram"},
         // More than the free space less the reserve is refused...
         {"/flash/var/a", static_cast<uint32_t>(room - 65536), "/ram"},
         // ...and one byte less is taken.
-        {"/flash/var/b", static_cast<uint32_t>(room - 65537), "/flash/var"},
+        {"/flash/var/b", static_cast<uint32_t>(room - 65537),
+         "/flash/.staging"},
     };
     for (const Case& c : cases) {
       Manifest manifest;
@@ -128,7 +132,21 @@ TEST_F(StagingAreaTest, ChoosesBesideTheTargetOrTheRamDisk) {
       EXPECT_EQ(1u, manifest.size());
       expectStagedIn(manifest, c.target, c.dir);
       cancelManifest(manifest);
+      // The staging directory goes with its last file.
+      EXPECT_NE(0, access("/flash/.staging", F_OK)) << c.target;
     }
+
+    // A file where a directory above the target must go: nothing staged,
+    // and errno says why.
+    ASSERT_EQ(0, mkdir("/flash/bin", 0755));
+    FILE* file = fopen("/flash/bin/tool", "w");
+    ASSERT_NE(nullptr, file);
+    fclose(file);
+    Manifest manifest;
+    errno = 0;
+    EXPECT_FALSE(stageFile(manifest, "/flash/bin/tool/x", 10, 0).is_open());
+    EXPECT_EQ(ENOTDIR, errno);
+    EXPECT_TRUE(manifest.empty());
   }));
 }
 
@@ -200,8 +218,39 @@ TEST_F(StagingAreaTest, MoreThanFourGibibytesFreeIsRoom) {
   EXPECT_TRUE(root_->runInside([] {
     Manifest manifest;
     stageFile(manifest, "/flash/x", 1000, 0);
-    expectStagedIn(manifest, "/flash/x", "/flash");
+    expectStagedIn(manifest, "/flash/x", "/flash/.staging");
   }));
+}
+
+// A file system mounted below "/flash" stages at its own top, so that the
+// commit stays a rename; "/flash/.staging" holds a link that lets the
+// start-up sweep find that directory.
+TEST_F(StagingAreaTest, AnotherFileSystemStagesAtItsTop) {
+  if (!root_->ok()) {
+    GTEST_SKIP() << root_->error();
+  }
+  const std::string boot = root_->at("/flash/boot");
+  ASSERT_EQ(0, mkdir(boot.c_str(), 0755));
+  ASSERT_EQ(0, mount("tmpfs", boot.c_str(), "tmpfs", 0, "size=1m"));
+  EXPECT_TRUE(root_->runInside([] {
+    Manifest manifest;
+    stageFile(manifest, "/flash/boot/images/kernel", 100, 0);
+    stageFile(manifest, "/flash/bin/tool", 100, 0);
+    expectStagedIn(manifest, "/flash/boot/images/kernel", "/flash/boot/.staging");
+    expectStagedIn(manifest, "/flash/bin/tool", "/flash/.staging");
+    struct stat boot;
+    ASSERT_EQ(0, stat("/flash/boot", &boot));
+    char name[64];
+    snprintf(name, sizeof name, "/flash/.staging/fs-%llx",
+             static_cast<unsigned long long>(boot.st_dev));
+    char target[256] = {};
+    ASSERT_GT(readlink(name, target, sizeof target - 1), 0) << name;
+    EXPECT_STREQ("/flash/boot/.staging", target);
+    cancelManifest(manifest);
+    EXPECT_NE(0, access("/flash/boot/.staging", F_OK));
+    EXPECT_NE(0, access("/flash/.staging", F_OK));
+  }));
+  umount2(boot.c_str(), MNT_DETACH);
 }
 
 TEST_F(StagingAreaTest, WithoutRamUsesTmpOrFailsVisibly) {

@@ -1,0 +1,189 @@
+#include "staging/commit_record.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "staging/file_descriptor.h"
+#include "staging/line_reader.h"
+
+namespace {
+
+const char kHeader[] = "installer commit 1";
+const char kEndWord[] = "end";
+const size_t kFlushSize = 16384;
+// An encoded path is at most three times a path's longest length.
+const size_t kMaxLine = 3 * 2 * 4096 + 16;
+
+bool needsEscape(unsigned char c) { return c <= ' ' || c == '%' || c == 0x7f; }
+
+void appendEncoded(const std::string& text, std::string* out) {
+  static const char kHex[] = "0123456789abcdef";
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (needsEscape(c)) {
+      out->push_back('%');
+      out->push_back(kHex[c >> 4]);
+      out->push_back(kHex[c & 15]);
+    } else {
+      out->push_back(ch);
+    }
+  }
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool decode(const std::string& field, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '%') {
+      out->push_back(field[i]);
+      continue;
+    }
+    if (i + 2 >= field.size()) return false;
+    const int high = hexValue(field[i + 1]);
+    const int low = hexValue(field[i + 2]);
+    if (high < 0 || low < 0) return false;
+    out->push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return !out->empty();
+}
+
+// Accumulates the record and its checksum, writing whenever enough is
+// gathered.
+class RecordWriter {
+ public:
+  explicit RecordWriter(int fd) : fd_(fd) {}
+  bool add(const std::string& line) {
+    crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(line.data()),
+                 static_cast<uInt>(line.size()));
+    pending_ += line;
+    return pending_.size() < kFlushSize || flush();
+  }
+  bool flush() {
+    const bool ok = writeAll(fd_, pending_.data(), pending_.size());
+    pending_.clear();
+    return ok;
+  }
+  uLong crc() const { return crc_; }
+
+ private:
+  int fd_;
+  std::string pending_;
+  uLong crc_ = crc32(0L, Z_NULL, 0);
+};
+
+bool parseStep(const std::string& line, CommitStep* step) {
+  if (line.size() < 3 || !isCommitStepKind(line[0]) || line[1] != ' ') {
+    return false;
+  }
+  step->kind = static_cast<CommitStepKind>(line[0]);
+  const std::string rest = line.substr(2);
+  const std::string::size_type blank = rest.find(' ');
+  const bool removal = step->kind == CommitStepKind::kRemoveFile ||
+                       step->kind == CommitStepKind::kRemoveDir;
+  if (removal) {
+    step->argument.clear();
+    return blank == std::string::npos && decode(rest, &step->path);
+  }
+  if (blank == std::string::npos) return false;
+  return decode(rest.substr(0, blank), &step->path) &&
+         decode(rest.substr(blank + 1), &step->argument);
+}
+
+bool parseEnd(const std::string& line, size_t* count, uLong* crc) {
+  const std::string prefix = std::string(kEndWord) + " ";
+  if (line.compare(0, prefix.size(), prefix) != 0) return false;
+  unsigned long long steps = 0;
+  unsigned long sum = 0;
+  char extra = 0;
+  if (sscanf(line.c_str() + prefix.size(), "%llu %8lx%c", &steps, &sum,
+             &extra) != 2) {
+    return false;
+  }
+  *count = static_cast<size_t>(steps);
+  *crc = sum;
+  return true;
+}
+
+}  // namespace
+
+bool writeCommitRecord(const std::string& path, const CommitSteps& steps) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  RecordWriter writer(fd);
+  bool ok = writer.add(std::string(kHeader) + "\n");
+  std::string line;
+  for (const CommitStep& step : steps) {
+    if (!ok) break;
+    line.assign(1, static_cast<char>(step.kind));
+    line.push_back(' ');
+    appendEncoded(step.path, &line);
+    if (!step.argument.empty()) {
+      line.push_back(' ');
+      appendEncoded(step.argument, &line);
+    }
+    line.push_back('\n');
+    ok = writer.add(line);
+  }
+  if (ok) {
+    char end[64];
+    snprintf(end, sizeof end, "%s %zu %08lx\n", kEndWord, steps.size(),
+             static_cast<unsigned long>(writer.crc()));
+    ok = writer.flush() && writeAll(fd, end, strlen(end));
+  }
+  if (close(fd) != 0) ok = false;
+  if (!ok) {
+    const int error = errno;
+    unlink(path.c_str());
+    errno = error;
+  }
+  return ok;
+}
+
+RecordState readCommitRecord(const std::string& path, CommitSteps* steps) {
+  steps->clear();
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    return errno == ENOENT ? RecordState::kAbsent : RecordState::kUnreadable;
+  }
+  LineReader reader(fd.get(), kMaxLine);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  std::string line;
+  bool first = true;
+  while (reader.next(&line)) {
+    // Only a line with its line feed was written whole.
+    if (!reader.ended()) break;
+    size_t count = 0;
+    uLong expected = 0;
+    if (!first && parseEnd(line, &count, &expected)) {
+      if (count == steps->size() && expected == crc) {
+        return RecordState::kComplete;
+      }
+      break;
+    }
+    const std::string whole = line + "\n";
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(whole.data()),
+                static_cast<uInt>(whole.size()));
+    if (first) {
+      if (line != kHeader) break;
+      first = false;
+      continue;
+    }
+    CommitStep step;
+    if (!parseStep(line, &step)) break;
+    steps->push_back(step);
+  }
+  const bool failed = reader.failed() && reader.error() != EFBIG;
+  steps->clear();
+  return failed ? RecordState::kUnreadable : RecordState::kIncomplete;
+}

@@ -1,0 +1,42 @@
+// The steps a commit carries out, in the order it carries them out. They are
+// what the commit record holds: after a power cut the next start-up carries
+// the same steps out again, so each step can be repeated safely, whatever
+// part of the list was done before the cut.
+#ifndef STAGING_COMMIT_STEP_H_
+#define STAGING_COMMIT_STEP_H_
+
+#include <string>
+#include <vector>
+
+class StagingDirs;
+
+enum class CommitStepKind : char {
+  kMove = 'M',        // rename argument onto path
+  kCopy = 'C',        // copy argument onto path; the source stays
+  kLink = 'L',        // replace path by a symbolic link to argument
+  kRemoveFile = 'F',  // unlink path; a directory found there is left alone
+  kRemoveDir = 'D',   // unlink the plain entries of path, then rmdir it
+};
+
+struct CommitStep {
+  CommitStepKind kind;
+  std::string path;
+  std::string argument;  // empty for removals
+};
+
+using CommitSteps = std::vector<CommitStep>;
+
+// Whether a character is one of the kinds above.
+bool isCommitStepKind(char c);
+
+enum class CarryOut {
+  kFirstTime,  // failures are reported (rename, symlink, copy)
+  kAgain,      // recovery: a move whose source is gone was done before
+};
+
+// Carries out every step in order. Best effort: a failed step is reported
+// (kFirstTime only) and the next one goes ahead.
+void carryOutSteps(const CommitSteps& steps, CarryOut mode, bool showProgress,
+                   StagingDirs& dirs);
+
+#endif  // STAGING_COMMIT_STEP_H_

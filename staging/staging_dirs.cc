@@ -1,0 +1,165 @@
+#include "staging/staging_dirs.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "staging/paths.h"
+
+const char kFlashRoot[] = "/flash";
+const char kFlashStagingDir[] = "/flash/.staging";
+const char kCommitRecordPath[] = "/flash/.staging/COMMIT";
+const char kStagingLinkPrefix[] = "fs-";
+
+namespace {
+
+const char kStagingName[] = "/.staging";
+
+bool isTop(const std::string& dir) { return dir == "/" || dir == "."; }
+
+// A directory that exists after the call, made private to the installer
+// when it is new.
+bool ensureDir(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0700) == 0) return true;
+  struct stat st;
+  return errno == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string registrationLink(dev_t device) {
+  char name[32];
+  snprintf(name, sizeof name, "%s%llx", kStagingLinkPrefix,
+           static_cast<unsigned long long>(device));
+  return std::string(kFlashStagingDir) + "/" + name;
+}
+
+}  // namespace
+
+bool isUnderFlash(const std::string& path) {
+  const std::string prefix = std::string(kFlashRoot) + "/";
+  return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+const StagingDirs::DirInfo& StagingDirs::lookUp(const std::string& dir) {
+  auto found = directories_.find(dir);
+  if (found != directories_.end()) return found->second;
+  struct stat st;
+  DirInfo info{stat(dir.c_str(), &st) == 0, false, 0};
+  if (info.exists) {
+    info.isDirectory = S_ISDIR(st.st_mode);
+    info.device = st.st_dev;
+  }
+  return directories_.emplace(dir, info).first->second;
+}
+
+std::string StagingDirs::nearestExistingDir(const std::string& path,
+                                            dev_t* device) {
+  std::string dir = parentDir(path);
+  for (;;) {
+    const DirInfo& info = lookUp(dir);
+    if (info.exists) {
+      if (!info.isDirectory) {
+        errno = ENOTDIR;
+        return std::string();
+      }
+      *device = info.device;
+      return dir;
+    }
+    if (isTop(dir)) {
+      errno = ENOENT;
+      return std::string();
+    }
+    dir = parentDir(dir);
+  }
+}
+
+bool StagingDirs::flashDevice(dev_t* device) {
+  if (!flashDeviceKnown_) {
+    const DirInfo& info = lookUp(kFlashRoot);
+    if (!info.exists) return false;
+    flashDevice_ = info.device;
+    flashDeviceKnown_ = true;
+  }
+  *device = flashDevice_;
+  return true;
+}
+
+std::string StagingDirs::flashDir() {
+  if (flashDirReady_) return kFlashStagingDir;
+  dev_t device;
+  if (!flashDevice(&device) || !ensureDir(kFlashStagingDir)) {
+    return std::string();
+  }
+  flashDirReady_ = true;
+  stagingByDevice_[device] = kFlashStagingDir;
+  deviceByStaging_[kFlashStagingDir] = device;
+  return kFlashStagingDir;
+}
+
+std::string StagingDirs::dirFor(const std::string& targetPath) {
+  dev_t device;
+  const std::string nearest = nearestExistingDir(targetPath, &device);
+  if (nearest.empty() || (nearest != kFlashRoot && !isUnderFlash(nearest))) {
+    return std::string();
+  }
+  auto known = stagingByDevice_.find(device);
+  if (known != stagingByDevice_.end()) return known->second;
+  dev_t flash;
+  if (!flashDevice(&flash)) return std::string();
+  if (device == flash) return flashDir();
+
+  // Another file system mounted below "/flash": its top is the highest
+  // directory above the target that is still on it.
+  std::string top = nearest;
+  while (top != kFlashRoot) {
+    const std::string parent = parentDir(top);
+    const DirInfo& info = lookUp(parent);
+    if (!info.exists || info.device != device) break;
+    top = parent;
+  }
+  return foreignDir(top, device);
+}
+
+std::string StagingDirs::foreignDir(const std::string& mountTop,
+                                    dev_t device) {
+  if (flashDir().empty()) return std::string();
+  const std::string dir = mountTop + kStagingName;
+  const std::string link = registrationLink(device);
+  if (!ensureDir(dir)) return std::string();
+  if (symlink(dir.c_str(), link.c_str()) != 0) {
+    char target[4096];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    if (length < 0 || std::string(target, static_cast<size_t>(length)) != dir) {
+      return std::string();
+    }
+  }
+  // The start-up sweep learns of this directory only through the link: it
+  // must be on disk before the first file staged there can be.
+  sync();
+  stagingByDevice_[device] = dir;
+  deviceByStaging_[dir] = device;
+  return dir;
+}
+
+bool StagingDirs::isStagedPath(const std::string& path, dev_t* device) const {
+  auto found = deviceByStaging_.find(parentDir(path));
+  if (found == deviceByStaging_.end()) return false;
+  *device = found->second;
+  return true;
+}
+
+void StagingDirs::releaseEmpty() {
+  for (const auto& item : stagingByDevice_) {
+    const std::string& dir = item.second;
+    if (dir == kFlashStagingDir) continue;
+    if (rmdir(dir.c_str()) == 0 || errno == ENOENT) {
+      unlink(registrationLink(item.first).c_str());
+    }
+  }
+  // Also when another process made it: a saved MANIFEST's staged files live
+  // there until this process commits or cancels them.
+  rmdir(kFlashStagingDir);
+  stagingByDevice_.clear();
+  deviceByStaging_.clear();
+  flashDirReady_ = false;
+}
