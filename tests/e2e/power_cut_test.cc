@@ -8,9 +8,9 @@
 // the free space of one reference and a clean file system
 // (power_cut_judge.h).
 //
-// Every (flow, file system, model) is one test. By default each takes a
-// spread of its cut points; ROBUSTNESS_FULL=1 (scripts/robustness) takes
-// every one. Needs root: loop devices, mounts, ptrace.
+// Every (flow, file system, model) is one test, cut at every point; the
+// recovery cases take a spread unless ROBUSTNESS_FULL=1 (scripts/robustness)
+// asks for all. Needs root: loop devices, mounts, ptrace.
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,13 +64,14 @@ void PrintTo(const Case& c, std::ostream* out) {
        << powerCutModelName(c.model);
 }
 
-// Cut points a case takes by default; a full sweep takes all.
-const size_t kSpread = 10;
-// The recovery case: cut commits, and cut points of each one's start-up.
-const size_t kCommitSpread = 3;
-const size_t kRecoverySpread = 4;
-// Upgrade cuts looked at for a commit record, by default.
-const size_t kUpgradeSpread = 30;
+// Every flow is cut at every one of its cut points, always: that takes a
+// few minutes. The recovery cases cut each cut commit's start-up in turn,
+// which multiplies: by default they take a spread (the upgrade's cuts
+// looked at for a commit record, how many of those found are cut again,
+// and cut points of each one's start-up), with ROBUSTNESS_FULL=1 all.
+const size_t kUpgradeSpread = 40;
+const size_t kCommitSpread = 8;
+const size_t kRecoverySpread = 16;
 
 const char kInputPath[] = "/tmp/power-cut-input.orp";
 
@@ -296,7 +297,7 @@ class PowerCutTest : public ::testing::TestWithParam<Case> {
   }
 
   void sweepRun() {
-    for (size_t point : sweepPoints(run.points(), kSpread)) {
+    for (size_t point : sweepPoints(run.points(), run.points())) {
       std::string label;
       ASSERT_TRUE(sweep->freeze(run, point, GetParam().model,
                                 sweep->image("state.img"), &label));
