@@ -76,17 +76,15 @@ const size_t kRecoverySpread = 16;
 const char kInputPath[] = "/tmp/power-cut-input.orp";
 
 // What a flow installs first, what it finds in "/ram" and "/rw", the run
-// made before the cut one, the run that is cut, and the run that completes
-// the flow for its "new" reference.
+// made before the cut one (none when empty), the run that is cut, and the
+// run that completes the flow for its "new" reference (none when empty).
 struct FlowSpec {
   std::vector<std::string> installFirst;  // package bytes, "installer -"
   std::function<void()> lay;
   std::vector<std::string> before;
-  bool runBefore = false;
   std::vector<std::string> args;
   std::string input;
   std::vector<std::string> after;
-  bool runAfter = false;
 };
 
 class PowerCutTest : public ::testing::TestWithParam<Case> {
@@ -166,12 +164,10 @@ class PowerCutTest : public ::testing::TestWithParam<Case> {
         spec = upgradeSpec();
         spec.args = {"--safe"};
         spec.after = {"--commit"};
-        spec.runAfter = true;
         return spec;
       case Flow::kCommit:
         spec = upgradeSpec();
         spec.before = {"--safe"};
-        spec.runBefore = true;
         spec.args = {"--commit"};
         return spec;
       case Flow::kStdin:
@@ -235,7 +231,7 @@ class PowerCutTest : public ::testing::TestWithParam<Case> {
     ASSERT_TRUE(sweep->mountFlash(sweep->image("base.img")));
     if (flow.lay) flow.lay();
     if (HasFatalFailure()) return;
-    if (flow.runBefore) {
+    if (!flow.before.empty()) {
       DeviceRoot::Result r = root.runInstaller(flow.before);
       ASSERT_EQ(0, r.status) << r.out << r.err;
     }
@@ -256,7 +252,7 @@ class PowerCutTest : public ::testing::TestWithParam<Case> {
     ASSERT_TRUE(sweep->restoreVolatile(run.volatileDir));
     DeviceRoot::Result clean = root.runInstaller(flow.args, flow.input);
     ASSERT_EQ(0, clean.status) << clean.out << clean.err;
-    if (flow.runAfter) {
+    if (!flow.after.empty()) {
       DeviceRoot::Result r = root.runInstaller(flow.after);
       ASSERT_EQ(0, r.status) << r.out << r.err;
     }
@@ -377,6 +373,15 @@ TEST_P(PowerCutTest, EveryStateBootsWhollyOldOrNew) {
   if (GetParam().flow == Flow::kRecovery)
     printf("[ power cut ] %s: %zu cut states with a commit record\n",
            caseName().c_str(), commitStates);
+  // Which calls the run makes on "/flash", and how often.
+  std::map<std::string, int> byCall;
+  for (const FlashCall& call : run.calls) ++byCall[call.name];
+  std::string calls;
+  for (const auto& call : byCall)
+    calls += " " + call.first + " " + std::to_string(call.second);
+  RecordProperty("calls", calls);
+  printf("[ power cut ] %s: cut before%s\n", caseName().c_str(),
+         calls.c_str());
 }
 
 std::vector<Case> allCases() {
