@@ -145,7 +145,12 @@ class PowerCutTest : public ::testing::TestWithParam<Case> {
          {"share/net/rules", "share/net/rules of net 1.1\n"}});
     const std::string toolBytes = factory.build(tool);
     const std::string netBytes = factory.build(net);
-    const std::string extraBytes = package("extra", "1.0", {"bin/extra"});
+    // The new package is kept whole as its image: the commit also moves the
+    // downloaded file into the repository, from another file system.
+    FixturePackage extra =
+        fixturePackage("extra", "1.0", {{"bin/extra", "bin/extra of extra\n"}});
+    extra.package.storedAsImage = true;
+    const std::string extraBytes = factory.build(extra);
     spec.lay = [this, toolBytes, netBytes, extraBytes] {
       download("tool-1.1.orp", toolBytes);
       download("net-1.1.orp", netBytes);
