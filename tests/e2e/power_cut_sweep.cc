@@ -1,6 +1,10 @@
 #include "e2e/power_cut_sweep.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -29,6 +33,21 @@ const char* powerCutModelName(PowerCutModel model) {
       return "killed";
   }
   return "?";
+}
+
+InstallerRunLock::InstallerRunLock(const DeviceRoot& root)
+    : fd_(open(root.at(DeviceRoot::installerPath()).c_str(),
+               O_RDONLY | O_CLOEXEC)) {
+  if (fd_ < 0) {
+    ADD_FAILURE() << "cannot open the installer to lock it";
+    return;
+  }
+  while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+InstallerRunLock::~InstallerRunLock() {
+  if (fd_ >= 0) close(fd_);  // and with it the lock
 }
 
 PowerCutSweep::PowerCutSweep(DeviceRoot& root, const ImageStore& store,
@@ -104,6 +123,12 @@ bool PowerCutSweep::restoreVolatile(const std::string& dir) {
   return true;
 }
 
+DeviceRoot::Result PowerCutSweep::runInstaller(
+    const std::vector<std::string>& args, const std::string& input) {
+  InstallerRunLock lock(root_);
+  return root_.runInstaller(args, input);
+}
+
 bool PowerCutSweep::countCalls(CutRun* run) {
   std::string why;
   if (!copyImage(run->baseImage, image(kWorkImage), &why)) {
@@ -112,6 +137,7 @@ bool PowerCutSweep::countCalls(CutRun* run) {
   }
   if (!mountFlash(image(kWorkImage)) || !restoreVolatile(run->volatileDir))
     return false;
+  InstallerRunLock lock(root_);
   TracedInstaller traced(root_, flashCallLogOptions(), run->args,
                          run->inputPath);
   const TracedInstaller::State state = traced.waitEnded(kRunSeconds);
@@ -134,6 +160,9 @@ bool PowerCutSweep::freeze(const CutRun& run, size_t point,
   if (!mountFlash(image(kWorkImage)) || !restoreVolatile(run.volatileDir))
     return false;
   const bool atEnd = point >= run.calls.size();
+  // Held until the state is copied; the kill model's state is the clean
+  // unmount of a dead run, which no other run's sync can change.
+  std::unique_ptr<InstallerRunLock> lock(new InstallerRunLock(root_));
   std::unique_ptr<TracedInstaller> traced;
   if (atEnd) {
     *label = "after the run ended";
@@ -172,6 +201,7 @@ bool PowerCutSweep::freeze(const CutRun& run, size_t point,
     ADD_FAILURE() << why;
     return false;
   }
+  lock.reset();
   if (traced) traced->kill();
   if (!unmountFlash()) return false;
   if (model == PowerCutModel::kKilled &&
@@ -186,7 +216,7 @@ bool PowerCutSweep::settle(const std::string& stateImage,
                            SettledFlash* settled) {
   if (!mountFlash(stateImage)) return false;
   emptyVolatile();
-  const DeviceRoot::Result startUp = root_.runInstaller({});
+  const DeviceRoot::Result startUp = runInstaller({});
   settled->startUpStatus = startUp.status;
   settled->startUpOutput = startUp.out + startUp.err;
   if (!unmountFlash()) return false;

@@ -36,6 +36,25 @@ struct CutRun {
   size_t points() const { return calls.size() + 1; }
 };
 
+// The installer's sync() writes every file system of the machine, the
+// flash another sweep process has frozen included: that process would copy
+// a state with one more journal commit in it. Such a state is one a power
+// cut can leave too, but the figures would vary from run to run. So sweep
+// processes keep their installer runs apart: each run, and a frozen run
+// until its copy is taken, holds this lock (on the installer binary, which
+// every process of one build shares). Other programs' syncs cannot be kept
+// out.
+class InstallerRunLock {
+ public:
+  explicit InstallerRunLock(const DeviceRoot& root);
+  ~InstallerRunLock();
+  InstallerRunLock(const InstallerRunLock&) = delete;
+  InstallerRunLock& operator=(const InstallerRunLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 class PowerCutSweep {
  public:
   // root must have been made with flashBytes 0; images go to store.
@@ -55,6 +74,10 @@ class PowerCutSweep {
   // "/ram" and "/rw" into a directory of the store, and back.
   bool saveVolatile(const std::string& dir);
   bool restoreVolatile(const std::string& dir);
+
+  // The installer, run whole under the lock.
+  DeviceRoot::Result runInstaller(const std::vector<std::string>& args,
+                                  const std::string& input = std::string());
 
   bool countCalls(CutRun* run);
   // Makes the state of one cut point under model into stateImage; *label

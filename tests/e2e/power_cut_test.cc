@@ -209,7 +209,7 @@ class PowerCutTest : public ::testing::TestWithParam<Case> {
   // "on" starts disabled, so that its request has something to do.
   void prepareScheduled() {
     ASSERT_TRUE(root.writeFile("/ram/pdb/on/schedule", "disable\n"));
-    DeviceRoot::Result r = root.runInstaller({});
+    DeviceRoot::Result r = sweep->runInstaller({});
     ASSERT_EQ(0, r.status) << r.out << r.err;
     ASSERT_TRUE(root.exists("/flash/var/pdb/on/disabled")) << r.out;
     sweep->emptyVolatile();
@@ -223,7 +223,7 @@ class PowerCutTest : public ::testing::TestWithParam<Case> {
     sweep->emptyVolatile();
     ASSERT_TRUE(root.makeDir("/flash/var/pdb"));
     for (const std::string& bytes : flow.installFirst) {
-      DeviceRoot::Result r = root.runInstaller({"-"}, bytes);
+      DeviceRoot::Result r = sweep->runInstaller({"-"}, bytes);
       ASSERT_EQ(0, r.status) << r.out << r.err;
     }
     if (GetParam().flow == Flow::kScheduled) prepareScheduled();
@@ -237,7 +237,7 @@ class PowerCutTest : public ::testing::TestWithParam<Case> {
     if (flow.lay) flow.lay();
     if (HasFatalFailure()) return;
     if (!flow.before.empty()) {
-      DeviceRoot::Result r = root.runInstaller(flow.before);
+      DeviceRoot::Result r = sweep->runInstaller(flow.before);
       ASSERT_EQ(0, r.status) << r.out << r.err;
     }
     if (!flow.input.empty()) {
@@ -255,10 +255,10 @@ class PowerCutTest : public ::testing::TestWithParam<Case> {
     ASSERT_TRUE(copyImage(run.baseImage, sweep->image("new.img"), &why)) << why;
     ASSERT_TRUE(sweep->mountFlash(sweep->image("new.img")));
     ASSERT_TRUE(sweep->restoreVolatile(run.volatileDir));
-    DeviceRoot::Result clean = root.runInstaller(flow.args, flow.input);
+    DeviceRoot::Result clean = sweep->runInstaller(flow.args, flow.input);
     ASSERT_EQ(0, clean.status) << clean.out << clean.err;
     if (!flow.after.empty()) {
-      DeviceRoot::Result r = root.runInstaller(flow.after);
+      DeviceRoot::Result r = sweep->runInstaller(flow.after);
       ASSERT_EQ(0, r.status) << r.out << r.err;
     }
     ASSERT_TRUE(sweep->unmountFlash());
