@@ -28,6 +28,8 @@ uint64_t imageBytes(FlashFs fs) {
   return fs == FlashFs::kExt4 ? (64u << 20) : (320u << 20);
 }
 
+const char kImageUuid[] = "6f0c3a52-4c1e-4b7e-9d2a-5e8f1b3c7a90";
+
 const char* mkfsName(FlashFs fs) {
   return fs == FlashFs::kExt4 ? "mkfs.ext4" : "mkfs.xfs";
 }
@@ -93,10 +95,15 @@ bool makeFlashImage(const std::string& image, FlashFs fs, std::string* why) {
   if (fs == FlashFs::kExt4) {
     // The inode tables and the journal are written now: left to the
     // kernel, their zeroing would go on in the background during a run.
+    // A fixed directory hash seed makes every image list a directory in the
+    // same order, so a run removes files in the same order every time.
     command.insert(command.end(),
-                   {"-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0"});
+                   {"-q", "-F", "-U", kImageUuid, "-E",
+                    std::string("lazy_itable_init=0,lazy_journal_init=0,"
+                                "hash_seed=") + kImageUuid});
   } else {
-    command.insert(command.end(), {"-q", "-f"});
+    command.insert(command.end(),
+                   {"-q", "-f", "-m", std::string("uuid=") + kImageUuid});
   }
   command.push_back(image);
   const CommandResult made = runCommand(command);
