@@ -99,7 +99,8 @@ bool repositoryDisagrees(const TreeSnapshot& state, const TreeSnapshot& old,
           for (const std::string& owned : ownedFiles(state, other))
             ownedElsewhere = ownedElsewhere || owned == path;
         }
-        if (!ownedElsewhere && entryOf(state, path) == entryOf(*reference, path))
+        if (!ownedElsewhere &&
+            entryOf(state, path) == entryOf(*reference, path))
           return true;
       }
     }

@@ -2,13 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
-
-#include <gtest/gtest.h>
 
 #include "support/host_command.h"
 
@@ -97,8 +96,8 @@ bool PowerCutSweep::saveVolatile(const std::string& dir) {
   for (const char* tree : {"ram", "rw"}) {
     const std::string target = store_.at(dir + "/" + tree);
     const CommandResult made = runCommand({findProgram("mkdir"), "-p", target});
-    const CommandResult copied =
-        runCommand({cp, "-a", root_.at(std::string("/") + tree) + "/.", target});
+    const CommandResult copied = runCommand(
+        {cp, "-a", root_.at(std::string("/") + tree) + "/.", target});
     if (made.status != 0 || copied.status != 0) {
       ADD_FAILURE() << "cannot save /" << tree << ": " << made.output
                     << copied.output;
@@ -149,9 +148,8 @@ bool PowerCutSweep::countCalls(CutRun* run) {
   return unmountFlash();
 }
 
-bool PowerCutSweep::freeze(const CutRun& run, size_t point,
-                           PowerCutModel model, const std::string& stateImage,
-                           std::string* label) {
+bool PowerCutSweep::freeze(const CutRun& run, size_t point, PowerCutModel model,
+                           const std::string& stateImage, std::string* label) {
   std::string why;
   if (!copyImage(run.baseImage, image(kWorkImage), &why)) {
     ADD_FAILURE() << why;
@@ -174,8 +172,9 @@ bool PowerCutSweep::freeze(const CutRun& run, size_t point,
     *label = "before " + call.name + " #" + std::to_string(call.occurrence) +
              ": " + shortLine(call.line);
     const bool kill = model == PowerCutModel::kKilled;
-    traced.reset(new TracedInstaller(root_, freezeOptions(call, kill ? "KILL" : "STOP"),
-                                     run.args, run.inputPath));
+    traced.reset(
+        new TracedInstaller(root_, freezeOptions(call, kill ? "KILL" : "STOP"),
+                            run.args, run.inputPath));
     const TracedInstaller::State state =
         kill ? traced->waitEnded(kRunSeconds)
              : traced->waitStoppedOrEnded(kRunSeconds);

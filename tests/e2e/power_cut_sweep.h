@@ -27,8 +27,8 @@ enum class PowerCutModel {
 const char* powerCutModelName(PowerCutModel model);
 
 struct CutRun {
-  std::string baseImage;         // the flash when the run starts
-  std::string volatileDir;       // "ram" and "rw" as they are then
+  std::string baseImage;    // the flash when the run starts
+  std::string volatileDir;  // "ram" and "rw" as they are then
   std::vector<std::string> args;
   std::string inputPath;         // device path of standard input, or empty
   std::vector<FlashCall> calls;  // filled by countCalls

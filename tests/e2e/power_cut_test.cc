@@ -11,17 +11,16 @@
 // Every (flow, file system, model) is one test, cut at every point; the
 // recovery cases take a spread unless ROBUSTNESS_FULL=1 (scripts/robustness)
 // asks for all. Needs root: loop devices, mounts, ptrace.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e/package_fixtures.h"
 #include "e2e/power_cut_sweep.h"
@@ -42,13 +41,20 @@ enum class Flow {
 
 const char* flowName(Flow flow) {
   switch (flow) {
-    case Flow::kUpgrade: return "Upgrade";
-    case Flow::kSafe: return "Safe";
-    case Flow::kCommit: return "Commit";
-    case Flow::kStdin: return "Stdin";
-    case Flow::kCleanup: return "Cleanup";
-    case Flow::kScheduled: return "Scheduled";
-    case Flow::kRecovery: return "Recovery";
+    case Flow::kUpgrade:
+      return "Upgrade";
+    case Flow::kSafe:
+      return "Safe";
+    case Flow::kCommit:
+      return "Commit";
+    case Flow::kStdin:
+      return "Stdin";
+    case Flow::kCleanup:
+      return "Cleanup";
+    case Flow::kScheduled:
+      return "Scheduled";
+    case Flow::kRecovery:
+      return "Recovery";
   }
   return "?";
 }
@@ -138,11 +144,11 @@ class PowerCutTest : public ::testing::TestWithParam<Case> {
         {{"bin/tool", "bin/tool of tool 1.1\n" + std::string(3000, 't')},
          {"lib/tool.so", "lib/tool.so of tool 1.0\n"},
          {"share/tool/data", "share/tool/data of tool 1.1\n"}});
-    FixturePackage net = fixturePackage(
-        "net", "1.1",
-        {{"bin/net", "bin/net of net 1.1\n"},
-         {"lib/net.so", "lib/net.so of net 1.0\n"},
-         {"share/net/rules", "share/net/rules of net 1.1\n"}});
+    FixturePackage net =
+        fixturePackage("net", "1.1",
+                       {{"bin/net", "bin/net of net 1.1\n"},
+                        {"lib/net.so", "lib/net.so of net 1.0\n"},
+                        {"share/net/rules", "share/net/rules of net 1.1\n"}});
     const std::string toolBytes = factory.build(tool);
     const std::string netBytes = factory.build(net);
     // The new package is kept whole as its image: the commit also moves the
@@ -183,13 +189,12 @@ class PowerCutTest : public ::testing::TestWithParam<Case> {
         spec.args = {"-"};
         return spec;
       case Flow::kCleanup:
-        spec.installFirst = {
-            package("system", "3.22", {"bin/system"}),
-            package("keeper", "1.0", {"bin/keeper"},
-                    {dependency("system", "3.22")}),
-            package("old", "1.0", {"bin/old", "lib/old.so"}),
-            package("older", "1.0", {"bin/older"},
-                    {dependency("system", "3.0")})};
+        spec.installFirst = {package("system", "3.22", {"bin/system"}),
+                             package("keeper", "1.0", {"bin/keeper"},
+                                     {dependency("system", "3.22")}),
+                             package("old", "1.0", {"bin/old", "lib/old.so"}),
+                             package("older", "1.0", {"bin/older"},
+                                     {dependency("system", "3.0")})};
         spec.args = {"--cleanup"};
         return spec;
       case Flow::kScheduled:
@@ -230,7 +235,8 @@ class PowerCutTest : public ::testing::TestWithParam<Case> {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(sweep->unmountFlash());
     std::string why;
-    ASSERT_TRUE(copyImage(sweep->image("base.img"), sweep->image("old.img"), &why))
+    ASSERT_TRUE(
+        copyImage(sweep->image("base.img"), sweep->image("old.img"), &why))
         << why;
 
     ASSERT_TRUE(sweep->mountFlash(sweep->image("base.img")));
@@ -385,8 +391,7 @@ TEST_P(PowerCutTest, EveryStateBootsWhollyOldOrNew) {
   for (const auto& call : byCall)
     calls += " " + call.first + " " + std::to_string(call.second);
   RecordProperty("calls", calls);
-  printf("[ power cut ] %s: cut before%s\n", caseName().c_str(),
-         calls.c_str());
+  printf("[ power cut ] %s: cut before%s\n", caseName().c_str(), calls.c_str());
 }
 
 std::vector<Case> allCases() {
@@ -394,8 +399,9 @@ std::vector<Case> allCases() {
   for (Flow flow : {Flow::kUpgrade, Flow::kSafe, Flow::kCommit, Flow::kStdin,
                     Flow::kCleanup, Flow::kScheduled, Flow::kRecovery}) {
     for (FlashFs fs : {FlashFs::kExt4, FlashFs::kXfs}) {
-      for (PowerCutModel model : {PowerCutModel::kCut, PowerCutModel::kCommitted,
-                                  PowerCutModel::kKilled}) {
+      for (PowerCutModel model :
+           {PowerCutModel::kCut, PowerCutModel::kCommitted,
+            PowerCutModel::kKilled}) {
         // A cut recovery is cut in turn; the other models add nothing there.
         if (flow == Flow::kRecovery && model != PowerCutModel::kCut) continue;
         cases.push_back({flow, fs, model});

@@ -25,19 +25,19 @@ const char kOutputPath[] = "/tmp/power-cut-installer.out";
 // Every call that can change a file; "?" lets strace pass over a name this
 // architecture lacks.
 const char* const kChangingCalls[] = {
-    "open",      "openat",   "openat2",  "creat",     "write",
-    "pwrite64",  "writev",   "pwritev",  "pwritev2",  "rename",
-    "renameat",  "renameat2", "link",    "linkat",    "symlink",
-    "symlinkat", "unlink",   "unlinkat", "mkdir",     "mkdirat",
-    "rmdir",     "truncate", "ftruncate", "fallocate", "chmod",
-    "fchmod",    "fchmodat", "fsync",    "fdatasync", "sync",
+    "open",      "openat",          "openat2",   "creat",     "write",
+    "pwrite64",  "writev",          "pwritev",   "pwritev2",  "rename",
+    "renameat",  "renameat2",       "link",      "linkat",    "symlink",
+    "symlinkat", "unlink",          "unlinkat",  "mkdir",     "mkdirat",
+    "rmdir",     "truncate",        "ftruncate", "fallocate", "chmod",
+    "fchmod",    "fchmodat",        "fsync",     "fdatasync", "sync",
     "syncfs",    "copy_file_range", "sendfile"};
 
 // Calls whose first argument is the descriptor they change.
 const std::set<std::string>& descriptorCalls() {
   static const std::set<std::string> calls = {
-      "write",     "pwrite64", "writev",    "pwritev", "pwritev2",
-      "ftruncate", "fallocate", "fchmod",   "fsync",   "fdatasync",
+      "write",     "pwrite64",        "writev",  "pwritev", "pwritev2",
+      "ftruncate", "fallocate",       "fchmod",  "fsync",   "fdatasync",
       "syncfs",    "copy_file_range", "sendfile"};
   return calls;
 }
@@ -70,7 +70,8 @@ bool changesFlash(const std::string& name, const std::string& arguments) {
     // paths too, so only the descriptor counts).
     const size_t open = arguments.find('<');
     const size_t comma = arguments.find(',');
-    if (open == std::string::npos || (comma != std::string::npos && comma < open))
+    if (open == std::string::npos ||
+        (comma != std::string::npos && comma < open))
       return false;
     const size_t close = arguments.find('>', open);
     return close != std::string::npos &&
@@ -150,9 +151,9 @@ std::vector<FlashCall> flashCalls(const std::string& log) {
 
 std::vector<std::string> freezeOptions(const FlashCall& call,
                                        const std::string& signal) {
-  return {"-e", "trace=" + call.name,
-          "-e", "inject=" + call.name + ":error=ENOSYS:signal=" + signal +
-                    ":when=" + std::to_string(call.occurrence)};
+  return {"-e", "trace=" + call.name, "-e",
+          "inject=" + call.name + ":error=ENOSYS:signal=" + signal +
+              ":when=" + std::to_string(call.occurrence)};
 }
 
 TracedInstaller::TracedInstaller(const DeviceRoot& root,

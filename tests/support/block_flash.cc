@@ -100,7 +100,8 @@ bool makeFlashImage(const std::string& image, FlashFs fs, std::string* why) {
     command.insert(command.end(),
                    {"-q", "-F", "-U", kImageUuid, "-E",
                     std::string("lazy_itable_init=0,lazy_journal_init=0,"
-                                "hash_seed=") + kImageUuid});
+                                "hash_seed=") +
+                        kImageUuid});
   } else {
     command.insert(command.end(),
                    {"-q", "-f", "-m", std::string("uuid=") + kImageUuid});
@@ -145,8 +146,8 @@ bool copyImage(const std::string& from, const std::string& to,
       const size_t want = static_cast<size_t>(
           std::min<off_t>(hole - data, static_cast<off_t>(buffer.size())));
       const ssize_t got = pread(in, buffer.data(), want, data);
-      ok = got > 0 && pwrite(out, buffer.data(), static_cast<size_t>(got),
-                             data) == got;
+      ok = got > 0 &&
+           pwrite(out, buffer.data(), static_cast<size_t>(got), data) == got;
       if (ok) data += got;
     }
   }
@@ -234,8 +235,8 @@ bool MountedFlash::mount(const std::string& image, FlashFs fs,
   // Copies of one xfs image share its identity; xfs refuses a second mount
   // of the same one unless told not to mind.
   const char* data = fs == FlashFs::kExt4 ? "commit=3600" : "nouuid";
-  if (::mount(device.c_str(), target.c_str(), type,
-              readOnly ? MS_RDONLY : 0, data) != 0) {
+  if (::mount(device.c_str(), target.c_str(), type, readOnly ? MS_RDONLY : 0,
+              data) != 0) {
     *why = errnoText(std::string("mount ") + type + " " + image);
     detach();
     return false;

@@ -51,8 +51,7 @@ bool copyImage(const std::string& from, const std::string& to,
 
 // Runs the file system's checker in its no-change mode on an unmounted
 // image. True when it finds nothing to repair; its output in *report.
-bool checkFlashImage(const std::string& image, FlashFs fs,
-                     std::string* report);
+bool checkFlashImage(const std::string& image, FlashFs fs, std::string* report);
 
 // An image attached to a loop device and mounted at a host directory.
 // Destruction unmounts (lazily, when a clean unmount was not asked for) and
