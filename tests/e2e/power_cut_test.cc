@@ -84,7 +84,7 @@ const char kInputPath[] = "/tmp/power-cut-input.orp";
 // What a flow installs first, what it finds in "/ram" and "/rw", the run
 // made before the cut one (none when empty), the run that is cut, and the
 // run that completes the flow for its "new" reference (none when empty).
-struct FlowSpec {
+struct FlowPlan {
   std::vector<std::string> installFirst;  // package bytes, "installer -"
   std::function<void()> lay;
   std::vector<std::string> before;
@@ -132,9 +132,9 @@ class PowerCutTest : public ::testing::TestWithParam<Case> {
 
   // Two packages upgraded (a file changed, one kept, one dropped, one added
   // in a new folder), one new package, one left alone.
-  FlowSpec upgradeSpec() {
-    FlowSpec spec;
-    spec.installFirst = {
+  FlowPlan upgradePlan() {
+    FlowPlan plan;
+    plan.installFirst = {
         package("tool", "1.0", {"bin/tool", "lib/tool.so", "etc/tool.old"}),
         package("net", "1.0", {"bin/net", "lib/net.so", "etc/net.old"}),
         package("other", "2.0", {"bin/other"})};
@@ -157,58 +157,58 @@ class PowerCutTest : public ::testing::TestWithParam<Case> {
         fixturePackage("extra", "1.0", {{"bin/extra", "bin/extra of extra\n"}});
     extra.package.storedAsImage = true;
     const std::string extraBytes = factory.build(extra);
-    spec.lay = [this, toolBytes, netBytes, extraBytes] {
+    plan.lay = [this, toolBytes, netBytes, extraBytes] {
       download("tool-1.1.orp", toolBytes);
       download("net-1.1.orp", netBytes);
       download("extra-1.0.orp", extraBytes);
     };
-    return spec;
+    return plan;
   }
 
-  FlowSpec spec(Flow flow) {
-    FlowSpec spec;
+  FlowPlan plan(Flow flow) {
+    FlowPlan plan;
     switch (flow) {
       case Flow::kUpgrade:
       case Flow::kRecovery:
-        return upgradeSpec();
+        return upgradePlan();
       case Flow::kSafe:
-        spec = upgradeSpec();
-        spec.args = {"--safe"};
-        spec.after = {"--commit"};
-        return spec;
+        plan = upgradePlan();
+        plan.args = {"--safe"};
+        plan.after = {"--commit"};
+        return plan;
       case Flow::kCommit:
-        spec = upgradeSpec();
-        spec.before = {"--safe"};
-        spec.args = {"--commit"};
-        return spec;
+        plan = upgradePlan();
+        plan.before = {"--safe"};
+        plan.args = {"--commit"};
+        return plan;
       case Flow::kStdin:
-        spec.installFirst = {
+        plan.installFirst = {
             package("tool", "1.0", {"bin/tool", "lib/tool.so", "etc/tool.old"}),
             package("other", "2.0", {"bin/other"})};
-        spec.input = package("tool", "1.1", {"bin/tool", "share/tool/data"});
-        spec.args = {"-"};
-        return spec;
+        plan.input = package("tool", "1.1", {"bin/tool", "share/tool/data"});
+        plan.args = {"-"};
+        return plan;
       case Flow::kCleanup:
-        spec.installFirst = {package("system", "3.22", {"bin/system"}),
+        plan.installFirst = {package("system", "3.22", {"bin/system"}),
                              package("keeper", "1.0", {"bin/keeper"},
                                      {dependency("system", "3.22")}),
                              package("old", "1.0", {"bin/old", "lib/old.so"}),
                              package("older", "1.0", {"bin/older"},
                                      {dependency("system", "3.0")})};
-        spec.args = {"--cleanup"};
-        return spec;
+        plan.args = {"--cleanup"};
+        return plan;
       case Flow::kScheduled:
-        spec.installFirst = {package("gone", "1.0", {"bin/gone"}),
+        plan.installFirst = {package("gone", "1.0", {"bin/gone"}),
                              package("off", "1.0", {"bin/off"}),
                              package("on", "1.0", {"bin/on"})};
-        spec.lay = [this] {
+        plan.lay = [this] {
           ASSERT_TRUE(root.writeFile("/ram/pdb/gone/schedule", "uninstall\n"));
           ASSERT_TRUE(root.writeFile("/ram/pdb/off/schedule", "disable\n"));
           ASSERT_TRUE(root.writeFile("/ram/pdb/on/schedule", "enable\n"));
         };
-        return spec;
+        return plan;
     }
-    return spec;
+    return plan;
   }
 
   // "on" starts disabled, so that its request has something to do.
@@ -222,7 +222,7 @@ class PowerCutTest : public ::testing::TestWithParam<Case> {
 
   // Builds the starting flash and the flow's run, both references and the
   // run's cut points.
-  void prepare(const FlowSpec& flow) {
+  void prepare(const FlowPlan& flow) {
     ASSERT_TRUE(sweep->makeEmptyFlash(sweep->image("base.img")));
     ASSERT_TRUE(sweep->mountFlash(sweep->image("base.img")));
     sweep->emptyVolatile();
@@ -361,7 +361,7 @@ class PowerCutTest : public ::testing::TestWithParam<Case> {
 };
 
 TEST_P(PowerCutTest, EveryStateBootsWhollyOldOrNew) {
-  prepare(spec(GetParam().flow));
+  prepare(plan(GetParam().flow));
   if (HasFatalFailure()) return;
   if (GetParam().flow == Flow::kRecovery) {
     sweepRecovery();
