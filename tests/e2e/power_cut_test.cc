@@ -12,8 +12,8 @@
 // recovery cases take a spread unless ROBUSTNESS_FULL=1 (scripts/robustness)
 // asks for all. Needs root: loop devices, mounts, ptrace.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -102,7 +102,7 @@ class PowerCutTest : public ::testing::TestWithParam<Case> {
   }
 
   void SetUp() override {
-    if (geteuid() != 0)
+    if (!isMachineRoot())
       GTEST_SKIP() << "the power-cut sweep needs root (loop devices, mounts)";
     const std::string missing = missingFlashTools(GetParam().fs);
     ASSERT_EQ("", missing) << "scripts/setup-deps installs these";

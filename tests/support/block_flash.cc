@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <vector>
 
 #include "support/host_command.h"
@@ -42,6 +43,15 @@ const char* checkerName(FlashFs fs) {
 
 const char* flashFsName(FlashFs fs) {
   return fs == FlashFs::kExt4 ? "ext4" : "xfs";
+}
+
+bool isMachineRoot() {
+  if (geteuid() != 0) return false;
+  // The initial user namespace maps every id to itself.
+  std::ifstream map("/proc/self/uid_map");
+  unsigned long inside = 1, outside = 1, count = 0;
+  map >> inside >> outside >> count;
+  return inside == 0 && outside == 0 && count == 4294967295ul;
 }
 
 std::string missingFlashTools(FlashFs fs) {

@@ -18,6 +18,11 @@ enum class FlashFs { kExt4, kXfs };
 
 const char* flashFsName(FlashFs fs);
 
+// Whether this process is root of the machine itself, not only of a user
+// namespace of its own (where device roots also work): loop devices and
+// mounting a block device need the real one.
+bool isMachineRoot();
+
 // The programs the file system needs (its mkfs and its checker) that this
 // machine lacks, blank-separated; empty when all are there.
 std::string missingFlashTools(FlashFs fs);
