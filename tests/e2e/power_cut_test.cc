@@ -11,8 +11,6 @@
 // Every (flow, file system, model) is one test, cut at every point; the
 // recovery cases take a spread unless ROBUSTNESS_FULL=1 (scripts/robustness)
 // asks for all. Needs root: loop devices, mounts, ptrace.
-#include <gtest/gtest.h>
-
 #include <cctype>
 #include <cstdio>
 #include <functional>
@@ -21,6 +19,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "e2e/package_fixtures.h"
 #include "e2e/power_cut_sweep.h"
