@@ -351,10 +351,12 @@ bool DeviceRoot::bindProc(const std::string& devicePath) {
 }
 
 bool DeviceRoot::setUp(const Options& options) {
-  if (!mountTmpfs("/flash", options.flashBytes) ||
-      !mountTmpfs("/ram", options.ramBytes)) {
+  if (options.flashBytes == 0) {
+    if (mkdir(at("/flash").c_str(), 0755) != 0) return fail("mkdir /flash");
+  } else if (!mountTmpfs("/flash", options.flashBytes)) {
     return false;
   }
+  if (!mountTmpfs("/ram", options.ramBytes)) return false;
   if (mkdir(at("/rw").c_str(), 0755) != 0) return fail("mkdir /rw");
   if (mkdir(at("/tmp").c_str(), 01777) != 0) return fail("mkdir /tmp");
   chmod(at("/tmp").c_str(), 01777);

@@ -20,6 +20,8 @@
 class DeviceRoot {
  public:
   struct Options {
+    // 0: "/flash" is an empty directory for the caller to mount a file
+    // system of its own on (and to unmount before the root goes).
     uint64_t flashBytes = 64u << 20;
     uint64_t ramBytes = 64u << 20;
   };
