@@ -10,18 +10,14 @@
 
 std::set<std::string> settleMoves(Manifest& manifest, bool showProgress) {
   StagingDirs& dirs = manifest.stagingDirs();
-  std::vector<std::pair<std::string, std::string>> moves;
+  // Usually every source is already staged beside its target's file system:
+  // only the others are collected (setEntry may not run during the walk).
+  std::vector<std::pair<std::string, std::string>> elsewhere;
   for (const auto& item : manifest.entries()) {
     const ManifestOp kind = item.second.kind;
-    if (kind == ManifestOp::Move || kind == ManifestOp::StagedMove) {
-      moves.emplace_back(item.first, item.second.argument);
-    }
-  }
-
-  std::set<std::string> copies;
-  for (const auto& move : moves) {
-    const std::string& path = move.first;
-    const std::string& source = move.second;
+    if (kind != ManifestOp::Move && kind != ManifestOp::StagedMove) continue;
+    const std::string& path = item.first;
+    const std::string& source = item.second.argument;
     dev_t targetDevice;
     if (dirs.nearestExistingDir(path, &targetDevice).empty()) continue;
     dev_t sourceDevice;
@@ -31,11 +27,16 @@ std::set<std::string> settleMoves(Manifest& manifest, bool showProgress) {
       if (stat(source.c_str(), &st) != 0) continue;
       sourceDevice = st.st_dev;
     }
-    if (sourceDevice == targetDevice) continue;
+    if (sourceDevice != targetDevice) elsewhere.emplace_back(path, source);
+  }
+
+  std::set<std::string> copies;
+  for (const auto& move : elsewhere) {
+    const std::string& path = move.first;
     const std::string dir = dirs.dirFor(path);
     std::string copy;
     if (dir.empty() ||
-        !copyToTemporary(source, dir, showProgress, &copy)) {
+        !copyToTemporary(move.second, dir, showProgress, &copy)) {
       copies.insert(path);
       continue;
     }
