@@ -41,9 +41,8 @@ bool replaceLog(const std::string& text) {
   FileDescriptor fd(mkstemp(&tempPath[0]));
   bool ok = fd.get() >= 0;
   if (ok) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    ok = fchmod(fd.get(), 0666 & ~mask) == 0 && writeDurably(fd.get(), text) &&
+    ok = fchmod(fd.get(), createdFileMode()) == 0 &&
+         writeDurably(fd.get(), text) &&
          fd.closeNow() && rename(tempPath.c_str(), kPostLogPath) == 0;
     if (!ok) unlink(tempPath.c_str());
   }

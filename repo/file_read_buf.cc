@@ -11,10 +11,7 @@ FileReadBuf::FileReadBuf(const std::string& path) {
   do {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) {
-    error_ = errno;
-    openFailed_ = true;
-  }
+  if (fd_ < 0) error_ = errno;
   char* const start = buffer_ + kPutback;
   setg(start, start, start);
 }
@@ -24,7 +21,7 @@ FileReadBuf::~FileReadBuf() {
 }
 
 bool FileReadBuf::missing() const {
-  return openFailed_ && (error_ == ENOENT || error_ == ENOTDIR);
+  return fd_ < 0 && (error_ == ENOENT || error_ == ENOTDIR);
 }
 
 FileReadBuf::int_type FileReadBuf::underflow() {

@@ -41,7 +41,6 @@ class FileReadBuf : public std::streambuf {
 
   int fd_ = -1;
   int error_ = 0;
-  bool openFailed_ = false;
   char buffer_[kPutback + kBufferSize];
 };
 

@@ -192,6 +192,20 @@ void readFiles(std::istream& in, std::set<std::string>* files) {
   }
 }
 
+// Reads the owned paths of the "files" at path into the record. False when
+// the file is missing (a bundle has none); a file that cannot be read is
+// reported and recorded, and counts as there.
+bool loadFiles(Repository& repository, const std::string& path,
+               InstalledPackage* record) {
+  FileReadBuf file(path);
+  if (file.isOpen()) {
+    std::istream in(&file);
+    readFiles(in, &record->files);
+  }
+  checkRead(repository, path, file);
+  return !file.missing();
+}
+
 // Reads the records of one image: a single package, or the members of a
 // bundle followed by the bundle. record is appended or deleted.
 void loadImage(Repository& repository, std::istream& image,
@@ -336,24 +350,11 @@ void loadEntry(Repository& repository, InstalledPackage* record) {
         record->action = kActionUninstall;
       }
     }
-    const std::string filesPath = dir + "files";
-    FileReadBuf filesFile(filesPath);
-    record->isBundle = filesFile.missing();
-    if (filesFile.isOpen()) {
-      std::istream files(&filesFile);
-      readFiles(files, &record->files);
-    }
-    checkRead(repository, filesPath, filesFile);
+    record->isBundle = !loadFiles(repository, dir + "files", record);
   } else {
     // A record read from an image: the image says whether it is a bundle,
     // but only "files" says which files it owns.
-    const std::string filesPath = dir + "files";
-    FileReadBuf filesFile(filesPath);
-    if (filesFile.isOpen()) {
-      std::istream files(&filesFile);
-      readFiles(files, &record->files);
-    }
-    checkRead(repository, filesPath, filesFile);
+    loadFiles(repository, dir + "files", record);
   }
 
   record->userChoice = false;

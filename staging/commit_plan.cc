@@ -1,6 +1,5 @@
 #include "staging/commit_plan.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <vector>
@@ -10,12 +9,6 @@
 namespace {
 
 bool putsContent(ManifestOp kind) { return kind != ManifestOp::Remove; }
-
-// path without its trailing slashes ("/" stays "/").
-std::string withoutTrailingSlashes(const std::string& path) {
-  const std::string::size_type end = path.find_last_not_of('/');
-  return end == std::string::npos ? path.substr(0, 1) : path.substr(0, end + 1);
-}
 
 // Whether some entry that puts content in place lies below path (which may
 // end in "/", as a repository directory's removal does).
@@ -31,13 +24,10 @@ bool contentBelow(const Manifest::Entries& entries, const std::string& path) {
 
 // Whether an entry that puts content in place names a directory above path.
 bool contentAbove(const Manifest::Entries& entries, const std::string& path) {
-  std::string dir = parentDir(path);
-  while (dir != "/" && dir != "." && dir.size() < path.size()) {
+  for (std::string dir = parentDir(path); !isTopDir(dir);
+       dir = parentDir(dir)) {
     auto found = entries.find(dir);
     if (found != entries.end() && putsContent(found->second.kind)) return true;
-    const std::string parent = parentDir(dir);
-    if (parent == dir) break;
-    dir = parent;
   }
   return false;
 }
@@ -53,15 +43,7 @@ void removeEntriesOf(const Manifest::Entries& entries,
                      const std::string& dirPath, CommitSteps* steps) {
   // Entries are named as the Manifest names paths, without a double slash.
   const std::string dir = withoutTrailingSlashes(dirPath);
-  DIR* handle = opendir(dir.c_str());
-  if (handle == nullptr) return;
-  std::vector<std::string> names;
-  while (struct dirent* entry = readdir(handle)) {
-    if (entry->d_name[0] == '\0' || entry->d_name[0] == '.') continue;
-    names.push_back(entry->d_name);
-  }
-  closedir(handle);
-  for (const std::string& name : names) {
+  for (const std::string& name : plainEntriesOf(dir)) {
     const std::string path = dir + "/" + name;
     // An entry of the Manifest is carried out in its own right.
     if (entries.count(path) != 0) continue;
@@ -88,19 +70,22 @@ CommitSteps planCommit(const Manifest& manifest,
                                                  : CommitStepKind::kMove,
                          path, entry.argument});
         break;
-      case ManifestOp::Remove: {
-        const bool below = contentBelow(entries, path);
-        const bool inTheWay = below || contentAbove(entries, path);
-        CommitSteps& list = inTheWay ? early : late;
-        if (!isDirectory(path)) {
-          list.push_back({CommitStepKind::kRemoveFile, path, std::string()});
-        } else if (below) {
-          removeEntriesOf(entries, path, &early);
+      case ManifestOp::Remove:
+        if (contentBelow(entries, path)) {
+          // Carried out again after the new content is in, a plain removal
+          // would take that content with it.
+          if (isDirectory(path)) {
+            removeEntriesOf(entries, path, &early);
+          } else {
+            early.push_back({CommitStepKind::kRemoveFile, path, std::string()});
+          }
         } else {
-          list.push_back({CommitStepKind::kRemoveDir, path, std::string()});
+          // Below new content, the path vanishes with the directory the new
+          // content replaces; anywhere else nothing new can appear there.
+          CommitSteps& list = contentAbove(entries, path) ? early : late;
+          list.push_back({CommitStepKind::kRemove, path, std::string()});
         }
         break;
-      }
     }
   }
 

@@ -4,8 +4,11 @@
 // removals. A removal that stands in the way of new content (a file where a
 // new directory must go, or a file inside a directory that a new file
 // replaces) comes first; a removal of a directory that receives new files
-// becomes the removal of its plain entries, so that carrying the steps out
-// again after a power cut can never delete a file just put in place.
+// becomes the removal of its plain entries, and a file below which new
+// content goes is removed as a file only, so that carrying the steps out
+// again after a power cut can never delete a file just put in place. Only
+// such removals look at what the path is now; the others remove a file or
+// a directory as they find it.
 //
 // When some moves could not be settled on their target's file system (a
 // flash too full to hold the old and the new version side by side), those

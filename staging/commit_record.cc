@@ -90,7 +90,7 @@ bool parseStep(const std::string& line, CommitStep* step) {
   const std::string rest = line.substr(2);
   const std::string::size_type blank = rest.find(' ');
   const bool removal = step->kind == CommitStepKind::kRemoveFile ||
-                       step->kind == CommitStepKind::kRemoveDir;
+                       step->kind == CommitStepKind::kRemove;
   if (removal) {
     step->argument.clear();
     return blank == std::string::npos && decode(rest, &step->path);
@@ -118,9 +118,10 @@ bool parseEnd(const std::string& line, size_t* count, uLong* crc) {
 }  // namespace
 
 bool writeCommitRecord(const std::string& path, const CommitSteps& steps) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  RecordWriter writer(fd);
+  FileDescriptor fd(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return false;
+  RecordWriter writer(fd.get());
   bool ok = writer.add(std::string(kHeader) + "\n");
   std::string line;
   for (const CommitStep& step : steps) {
@@ -139,9 +140,9 @@ bool writeCommitRecord(const std::string& path, const CommitSteps& steps) {
     char end[64];
     snprintf(end, sizeof end, "%s %zu %08lx\n", kEndWord, steps.size(),
              static_cast<unsigned long>(writer.crc()));
-    ok = writer.flush() && writeAll(fd, end, strlen(end));
+    ok = writer.flush() && writeAll(fd.get(), end, strlen(end));
   }
-  if (close(fd) != 0) ok = false;
+  if (!fd.closeNow()) ok = false;
   if (!ok) {
     const int error = errno;
     unlink(path.c_str());

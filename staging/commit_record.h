@@ -7,7 +7,7 @@
 //
 //   installer commit 1
 //   M /flash/bin/tool /flash/.staging/tmpAb12Cd
-//   F /flash/lib/old
+//   R /flash/lib/old
 //   end 2 1c291ca3
 //
 // Fields are separated by one blank; bytes that would break a line or a

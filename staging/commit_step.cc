@@ -1,6 +1,5 @@
 #include "staging/commit_step.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -48,17 +47,13 @@ void link(const CommitStep& step, CarryOut mode) {
   }
 }
 
-// Plain entries only: hidden files and subdirectories belong to no package
-// file list, and with them the directory stays.
-void removeDir(const std::string& path) {
-  if (DIR* dir = opendir(path.c_str())) {
-    while (struct dirent* entry = readdir(dir)) {
-      const char* name = entry->d_name;
-      if (name[0] == '\0' || name[0] == '.') continue;
-      unlink((path + "/" + name).c_str());
-    }
-    closedir(dir);
-  }
+// A file, or a directory's plain entries and then the directory: hidden
+// files and subdirectories belong to no package file list, and with them the
+// directory stays.
+void remove(const std::string& path) {
+  if (unlink(path.c_str()) == 0 || errno != EISDIR) return;
+  for (const std::string& name : plainEntriesOf(path))
+    unlink((path + "/" + name).c_str());
   rmdir(path.c_str());
 }
 
@@ -70,7 +65,7 @@ bool isCommitStepKind(char c) {
     case CommitStepKind::kCopy:
     case CommitStepKind::kLink:
     case CommitStepKind::kRemoveFile:
-    case CommitStepKind::kRemoveDir:
+    case CommitStepKind::kRemove:
       return true;
   }
   return false;
@@ -93,8 +88,8 @@ void carryOutSteps(const CommitSteps& steps, CarryOut mode, bool showProgress,
         // A directory here now is new content that replaced the file.
         unlink(step.path.c_str());
         break;
-      case CommitStepKind::kRemoveDir:
-        removeDir(step.path);
+      case CommitStepKind::kRemove:
+        remove(step.path);
         break;
     }
   }

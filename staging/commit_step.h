@@ -15,7 +15,7 @@ enum class CommitStepKind : char {
   kCopy = 'C',        // copy argument onto path; the source stays
   kLink = 'L',        // replace path by a symbolic link to argument
   kRemoveFile = 'F',  // unlink path; a directory found there is left alone
-  kRemoveDir = 'D',   // unlink the plain entries of path, then rmdir it
+  kRemove = 'R',      // unlink path; a directory: its plain entries, then it
 };
 
 struct CommitStep {

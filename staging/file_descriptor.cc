@@ -1,6 +1,7 @@
 #include "staging/file_descriptor.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 FileDescriptor::~FileDescriptor() {
@@ -28,4 +29,10 @@ bool writeAll(int fd, const char* data, size_t size) {
     size -= static_cast<size_t>(written);
   }
   return true;
+}
+
+mode_t createdFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
 }

@@ -4,6 +4,8 @@
 #ifndef STAGING_FILE_DESCRIPTOR_H_
 #define STAGING_FILE_DESCRIPTOR_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 
 class FileDescriptor {
@@ -20,6 +22,11 @@ class FileDescriptor {
  private:
   int fd_;
 };
+
+// The permission bits a file created with mode 0666 gets: 0666 less the
+// process umask. For files made with mkstemp (0600) that stand for one
+// created directly.
+mode_t createdFileMode();
 
 // Writes all of data, retrying interrupted and partial writes. False with
 // errno set when a write fails (a write of nothing counts as ENOSPC).

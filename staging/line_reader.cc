@@ -13,8 +13,7 @@ bool LineReader::next(std::string* line) {
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         done_ = true;
-        failed_ = got < 0;
-        if (failed_) {
+        if (got < 0) {
           error_ = errno;
           return false;
         }
@@ -31,7 +30,6 @@ bool LineReader::next(std::string* line) {
       }
       if (line->size() >= maxLength_) {
         done_ = true;
-        failed_ = true;
         error_ = EFBIG;
         errno = EFBIG;
         return false;

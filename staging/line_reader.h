@@ -19,7 +19,7 @@ class LineReader {
   // a failure (then failed() is true, errno set by the read). A last line
   // without a line feed still counts as a line; ended() tells it apart.
   bool next(std::string* line);
-  bool failed() const { return failed_; }
+  bool failed() const { return error_ != 0; }
   // The error number of the failure (EFBIG for an overlong line).
   int error() const { return error_; }
   // Whether the line last returned ended with a line feed.
@@ -32,7 +32,6 @@ class LineReader {
   size_t pos_ = 0;
   size_t end_ = 0;
   bool done_ = false;
-  bool failed_ = false;
   int error_ = 0;
   bool ended_ = false;
 };

@@ -102,9 +102,7 @@ bool writeManifestFile(const Manifest& manifest, const std::string& path) {
   std::string tempPath = path + ".tmpXXXXXX";
   int fd = mkstemp(&tempPath[0]);
   if (fd < 0) return false;
-  mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0;
+  bool ok = fchmod(fd, createdFileMode()) == 0;
   for (const auto& item : manifest.entries()) {
     if (!ok) break;
     const std::string line = entryLine(item.first, item.second);

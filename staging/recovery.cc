@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <errno.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <set>
@@ -13,6 +12,7 @@
 #include "staging/commit_step.h"
 #include "staging/manifest.h"
 #include "staging/manifest_file.h"
+#include "staging/paths.h"
 #include "staging/staging_dirs.h"
 
 namespace {
@@ -37,15 +37,7 @@ std::set<std::string> savedSources(const std::string& savedManifestPath) {
       sources.insert(item.second.argument);
     }
   }
-  saved.clear();
   return sources;
-}
-
-std::string readLink(const std::string& path) {
-  char target[PATH_MAX];
-  const ssize_t length = readlink(path.c_str(), target, sizeof target);
-  return length < 0 ? std::string()
-                    : std::string(target, static_cast<size_t>(length));
 }
 
 // Deletes what dir holds but keep names; true when dir is gone afterwards.
@@ -109,13 +101,9 @@ void recoverStaging(const std::string& savedManifestPath) {
     const std::string path = std::string(kFlashStagingDir) + "/" + name;
     if (name.compare(0, prefix.size(), prefix) == 0) {
       // Another file system's staging directory; the link goes with it.
-      // Only ever a ".staging" directory below "/flash" is swept.
-      const std::string dir = readLink(path);
-      const std::string suffix = "/.staging";
-      const bool ours = isUnderFlash(dir) && dir.size() > suffix.size() &&
-                        dir.compare(dir.size() - suffix.size(), suffix.size(),
-                                    suffix) == 0;
-      if (ours && !sweepDir(dir, keep)) continue;
+      // Only ever a staging directory is swept, whatever the link names.
+      const std::string dir = readLinkTarget(path);
+      if (isForeignStagingDir(dir) && !sweepDir(dir, keep)) continue;
     }
     if (keep.count(path) == 0) unlink(path.c_str());
   }

@@ -6,6 +6,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include "staging/file_descriptor.h"
 #include "staging/paths.h"
 #include "staging/staging_dirs.h"
 
@@ -16,8 +17,6 @@ namespace {
 const uint64_t kStagingReserve = 65536;
 // What must stay free on a flash file system that an upgrade fills.
 const int64_t kFlashReserve = 32768;
-
-bool isRoot(const std::string& dir) { return dir == "/" || dir == "."; }
 
 // Where targetPath's file is staged: the staging directory of its file
 // system when that has room for expectedSize plus the reserve, else "/ram".
@@ -84,7 +83,7 @@ struct FsSpace {
     std::string dir = parentDir(destination);
     struct stat dirStat;
     bool found;
-    while (!(found = stat(dir.c_str(), &dirStat) == 0) && !isRoot(dir)) {
+    while (!(found = stat(dir.c_str(), &dirStat) == 0) && !isTopDir(dir)) {
       dir = parentDir(dir);
     }
     // A rename within one file system takes no new blocks.
@@ -108,22 +107,17 @@ struct FsSpace {
 
 }  // namespace
 
-std::ofstream stageFile(Manifest& manifest, const std::string& targetPath,
-                        uint32_t expectedSize, uint32_t mode) {
-  std::string stagingDir = "/ram";
-  if (expectedSize != 0) {
-    stagingDir = stagingDirFor(manifest, targetPath, expectedSize);
-    if (stagingDir.empty()) return std::ofstream();  // errno: ENOTDIR
-  } else {
-    struct stat st;
-    if (stat("/ram", &st) != 0) stagingDir = "/tmp";
-  }
+namespace {
 
-  std::string tempPath = stagingDir + "/tmpXXXXXX";
+// A new temporary file in dir, opened for writing, then given mode (0: the
+// 0600 it was made with); *path names it. Not open, with errno set, when it
+// cannot be made.
+std::ofstream openTemporary(const std::string& dir, mode_t mode,
+                            std::string* path) {
+  std::string tempPath = dir + "/tmpXXXXXX";
   int fd = mkstemp(&tempPath[0]);
-  if (fd < 0) return std::ofstream();  // errno tells the caller why
+  if (fd < 0) return std::ofstream();
   close(fd);
-
   // The stream is opened before the mode is set, so that a read-only mode
   // does not keep the content out.
   std::ofstream stream(tempPath, std::ios::out | std::ios::binary |
@@ -135,29 +129,35 @@ std::ofstream stageFile(Manifest& manifest, const std::string& targetPath,
     return stream;
   }
   if (mode != 0) chmod(tempPath.c_str(), mode & 07777);
-  manifest.setEntry(targetPath, ManifestOp::StagedMove, tempPath);
+  *path = tempPath;
+  return stream;
+}
+
+}  // namespace
+
+std::ofstream stageFile(Manifest& manifest, const std::string& targetPath,
+                        uint32_t expectedSize, uint32_t mode) {
+  std::string stagingDir = "/ram";
+  if (expectedSize != 0) {
+    stagingDir = stagingDirFor(manifest, targetPath, expectedSize);
+    if (stagingDir.empty()) return std::ofstream();  // errno: ENOTDIR
+  } else {
+    struct stat st;
+    if (stat("/ram", &st) != 0) stagingDir = "/tmp";
+  }
+  std::string tempPath;
+  std::ofstream stream = openTemporary(stagingDir, mode, &tempPath);
+  // errno tells the caller why the stream is not open.
+  if (stream.is_open())
+    manifest.setEntry(targetPath, ManifestOp::StagedMove, tempPath);
   return stream;
 }
 
 std::ofstream makeFlashTemporary(Manifest& manifest, std::string* path) {
   const std::string dir = manifest.stagingDirs().flashDir();
   if (dir.empty()) return std::ofstream();
-  std::string tempPath = dir + "/tmpXXXXXX";
-  int fd = mkstemp(&tempPath[0]);
-  if (fd < 0) return std::ofstream();
   // What the file would have had if it had been created directly.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  close(fd);
-  std::ofstream stream(tempPath, std::ios::out | std::ios::binary |
-                                     std::ios::trunc);
-  if (!stream.is_open()) {
-    unlink(tempPath.c_str());
-    return stream;
-  }
-  *path = tempPath;
-  return stream;
+  return openTemporary(dir, createdFileMode(), path);
 }
 
 bool hasEnoughSpace(const Manifest& manifest) {

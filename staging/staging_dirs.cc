@@ -16,8 +16,6 @@ namespace {
 
 const char kStagingName[] = "/.staging";
 
-bool isTop(const std::string& dir) { return dir == "/" || dir == "."; }
-
 // A directory that exists after the call, made private to the installer
 // when it is new.
 bool ensureDir(const std::string& dir) {
@@ -65,7 +63,7 @@ std::string StagingDirs::nearestExistingDir(const std::string& path,
       *device = info.device;
       return dir;
     }
-    if (isTop(dir)) {
+    if (isTopDir(dir)) {
       errno = ENOENT;
       return std::string();
     }
@@ -85,14 +83,11 @@ bool StagingDirs::flashDevice(dev_t* device) {
 }
 
 std::string StagingDirs::flashDir() {
-  if (flashDirReady_) return kFlashStagingDir;
   dev_t device;
-  if (!flashDevice(&device) || !ensureDir(kFlashStagingDir)) {
-    return std::string();
-  }
-  flashDirReady_ = true;
+  if (!flashDevice(&device)) return std::string();
+  if (stagingByDevice_.count(device) != 0) return kFlashStagingDir;
+  if (!ensureDir(kFlashStagingDir)) return std::string();
   stagingByDevice_[device] = kFlashStagingDir;
-  deviceByStaging_[kFlashStagingDir] = device;
   return kFlashStagingDir;
 }
 
@@ -126,26 +121,31 @@ std::string StagingDirs::foreignDir(const std::string& mountTop,
   const std::string dir = mountTop + kStagingName;
   const std::string link = registrationLink(device);
   if (!ensureDir(dir)) return std::string();
-  if (symlink(dir.c_str(), link.c_str()) != 0) {
-    char target[4096];
-    const ssize_t length = readlink(link.c_str(), target, sizeof target);
-    if (length < 0 || std::string(target, static_cast<size_t>(length)) != dir) {
-      return std::string();
-    }
+  if (symlink(dir.c_str(), link.c_str()) != 0 &&
+      readLinkTarget(link) != dir) {
+    return std::string();
   }
   // The start-up sweep learns of this directory only through the link: it
   // must be on disk before the first file staged there can be.
   sync();
   stagingByDevice_[device] = dir;
-  deviceByStaging_[dir] = device;
   return dir;
 }
 
 bool StagingDirs::isStagedPath(const std::string& path, dev_t* device) const {
-  auto found = deviceByStaging_.find(parentDir(path));
-  if (found == deviceByStaging_.end()) return false;
-  *device = found->second;
-  return true;
+  const std::string dir = parentDir(path);
+  for (const auto& item : stagingByDevice_) {
+    if (item.second != dir) continue;
+    *device = item.first;
+    return true;
+  }
+  return false;
+}
+
+bool isForeignStagingDir(const std::string& dir) {
+  const std::string name = kStagingName;
+  return isUnderFlash(dir) && dir.size() > name.size() &&
+         dir.compare(dir.size() - name.size(), name.size(), name) == 0;
 }
 
 void StagingDirs::releaseEmpty() {
@@ -160,6 +160,4 @@ void StagingDirs::releaseEmpty() {
   // there until this process commits or cancels them.
   rmdir(kFlashStagingDir);
   stagingByDevice_.clear();
-  deviceByStaging_.clear();
-  flashDirReady_ = false;
 }

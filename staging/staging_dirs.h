@@ -24,6 +24,9 @@ extern const char kStagingLinkPrefix[];  // "fs-"
 
 // Whether path lies below "/flash/".
 bool isUnderFlash(const std::string& path);
+// Whether dir names the staging directory of a file system mounted below
+// "/flash" (a ".staging" below "/flash/"), as a registration link must.
+bool isForeignStagingDir(const std::string& dir);
 
 // Finds (and makes, on first use) the staging directory for a target path.
 // What it learns about existing directories is kept for the life of the
@@ -70,9 +73,9 @@ class StagingDirs {
   bool flashDevice(dev_t* device);
 
   std::map<std::string, DirInfo> directories_;
-  std::map<dev_t, std::string> stagingByDevice_;  // made or found this run
-  std::map<std::string, dev_t> deviceByStaging_;
-  bool flashDirReady_ = false;
+  // The staging directories made or found, one or two: the flash's and
+  // perhaps another file system's.
+  std::map<dev_t, std::string> stagingByDevice_;
   bool flashDeviceKnown_ = false;
   dev_t flashDevice_ = 0;
 };

@@ -194,8 +194,8 @@ class RobustnessTest : public StdinInstallTest {
   //
   // Leftovers are counted in *leftovers, not accepted as faults of the
   // install: an old file whose removal failed at the commit (removals are
-  // silent and best effort), the copy of standard input whose unlink failed,
-  // staged temporary files of a run that died.
+  // silent and best effort), and what a failed unlink left in the staging
+  // directory (isLeftover).
   std::string judge(const DeviceRoot::Result& r, const TreeSnapshot& before,
                     const TreeSnapshot& clean,
                     int* stoppedUnreadable = nullptr,
@@ -288,6 +288,18 @@ class RobustnessTest : public StdinInstallTest {
     if (before.diff(now, ignoredOnFlash()).empty()) return;
     resetFlash();
     setUp();
+  }
+};
+
+// A robustness test that runs the installer under strace: skipped where
+// strace cannot trace.
+class StraceRobustnessTest : public RobustnessTest {
+ protected:
+  void SetUp() override {
+    RobustnessTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string why = whyNoStrace();
+    if (!why.empty()) GTEST_SKIP() << why;
   }
 };
 

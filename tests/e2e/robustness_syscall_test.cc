@@ -29,15 +29,8 @@ const char* const kCalls[] = {"openat", "read",   "write",  "close",
                               "fstatfs", "statfs", "getdents64"};
 const char* const kErrors[] = {"ENOSPC", "EIO"};
 
-class RobustnessSyscallTest : public RobustnessTest {
+class RobustnessSyscallTest : public StraceRobustnessTest {
  protected:
-  void SetUp() override {
-    RobustnessTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    const std::string why = whyNoStrace();
-    if (!why.empty()) GTEST_SKIP() << why;
-  }
-
   void installBase() {
     installOk(factory.build(fixturePackage(
         "tool", "1.0", {{"bin/tool", "tool 1.0\n"}, {"etc/tool", "old\n"}})));

@@ -16,13 +16,11 @@
 
 namespace {
 
-class UnreadableRepositoryTest : public RobustnessTest {
+class UnreadableRepositoryTest : public StraceRobustnessTest {
  protected:
   void SetUp() override {
-    RobustnessTest::SetUp();
+    StraceRobustnessTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    const std::string why = whyNoStrace();
-    if (!why.empty()) GTEST_SKIP() << why;
     installBase();
     upgrade_ = factory.build(
         fixturePackage("tool", "1.1", {{"bin/tool", "tool 1.1\n"}}));

@@ -50,7 +50,7 @@ TEST(CommitPlanTest, NewContentGoesInBeforeOldContentGoes) {
        {"old", "s/n"},
        {{"/old", "U"}, {"/new", "M /s/n"}, {"/link", "L target"}},
        {},
-       {"L /link target", "M /new /s/n", "F /old"}},
+       {"L /link target", "M /new /s/n", "R /old"}},
       {"a file where a new directory goes is removed first",
        {"p", "s/n"},
        {{"/p", "U"}, {"/p/f", "M /s/n"}},
@@ -60,13 +60,13 @@ TEST(CommitPlanTest, NewContentGoesInBeforeOldContentGoes) {
        {"d/f", "s/n"},
        {{"/d/f", "U"}, {"/d", "M /s/n"}},
        {},
-       {"F /d/f", "M /d /s/n"}},
+       {"R /d/f", "M /d /s/n"}},
       {"a directory that receives files loses only its other plain entries",
        {"d/a", "d/b", "d/.hidden", "d/sub/", "s/n"},
        {{"/d", "U"}, {"/d/a", "M /s/n"}},
        {},
        {"F /d/b", "F /d/sub", "M /d/a /s/n"}},
-      {"a directory removed whole", {"d/a"}, {{"/d", "U"}}, {}, {"D /d"}},
+      {"a directory removed whole", {"d/a"}, {{"/d", "U"}}, {}, {"R /d"}},
       {"a repository directory, named with its slash, that receives files",
        {"pdb/x/version", "pdb/x/stale", "s/n"},
        {{"/pdb/x/", "U"}, {"/pdb/x/version", "M /s/n"}},
@@ -76,7 +76,7 @@ TEST(CommitPlanTest, NewContentGoesInBeforeOldContentGoes) {
        {"old", "s/n"},
        {{"/old", "U"}, {"/new", "M /s/n"}, {"/link", "L target"}},
        {"/new"},
-       {"F /old", "L /link target", "C /new /s/n"}},
+       {"R /old", "L /link target", "C /new /s/n"}},
   };
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,7 +107,6 @@ TEST(CommitPlanTest, NewContentGoesInBeforeOldContentGoes) {
     // The scratch prefix is taken off link targets too, which it is not part
     // of; none of the cases' targets begin with it.
     EXPECT_EQ(expected, describe(planCommit(manifest, copies), base));
-    manifest.clear();
   }
 }
 
@@ -141,13 +140,17 @@ void fillManifest(Manifest& manifest, const std::string& base) {
   manifest.addLink(base + "/pdb/kept/image", "/flash/bootimage");
 }
 
+// The tree laid under base, and the steps of its commit.
+CommitSteps layAndPlan(const std::string& base) {
+  layTree(base);
+  Manifest manifest;
+  fillManifest(manifest, base);
+  return planCommit(manifest, {});
+}
+
 TEST(CommitPlanTest, CarryingOutAgainFromAnyPointGivesTheSameResult) {
   ScratchDir reference;
-  layTree(reference.path());
-  Manifest manifest;
-  fillManifest(manifest, reference.path());
-  const CommitSteps steps = planCommit(manifest, {});
-  manifest.clear();
+  const CommitSteps steps = layAndPlan(reference.path());
   StagingDirs dirs;
   carryOutSteps(steps, CarryOut::kFirstTime, false, dirs);
   const TreeSnapshot once = TreeSnapshot::take(reference.path());
@@ -161,11 +164,7 @@ TEST(CommitPlanTest, CarryingOutAgainFromAnyPointGivesTheSameResult) {
   for (size_t done = 0; done <= steps.size(); ++done) {
     SCOPED_TRACE(done);
     ScratchDir scratch;
-    layTree(scratch.path());
-    Manifest again;
-    fillManifest(again, scratch.path());
-    const CommitSteps planned = planCommit(again, {});
-    again.clear();
+    const CommitSteps planned = layAndPlan(scratch.path());
     StagingDirs stagingDirs;
     carryOutSteps(CommitSteps(planned.begin(), planned.begin() + done),
                   CarryOut::kFirstTime, false, stagingDirs);

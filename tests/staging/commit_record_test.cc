@@ -24,7 +24,7 @@ CommitSteps sampleSteps() {
       {CommitStepKind::kMove, "/flash/odd name\nwith %25 and \x7f",
        "/flash/.staging/tmp000000"},
       {CommitStepKind::kCopy, "/flash/big", "/ram/tmpZZZZZZ"},
-      {CommitStepKind::kRemoveDir, "/flash/var/pdb/gone", ""},
+      {CommitStepKind::kRemove, "/flash/var/pdb/gone", ""},
   };
 }
 
@@ -50,38 +50,44 @@ TEST(CommitRecordTest, ReadsBackWhatWasWritten) {
   EXPECT_EQ(0u, text.find("installer commit 1\n")) << text;
 }
 
-TEST(CommitRecordTest, CutShortAnywhereIsIncomplete) {
-  ScratchDir scratch;
-  const std::string path = scratch.at("COMMIT");
-  ASSERT_TRUE(writeCommitRecord(path, sampleSteps()));
-  const std::string whole = readFile(path);
-  for (size_t length = 0; length < whole.size(); ++length) {
-    ASSERT_TRUE(writeFile(path, whole.substr(0, length)));
+// A whole record of sampleSteps(), and what a record of other bytes reads as.
+class DamagedRecordTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(writeCommitRecord(path_, sampleSteps()));
+    whole_ = readFile(path_);
+  }
+  RecordState stateOf(const std::string& bytes, CommitSteps* read) {
+    EXPECT_TRUE(writeFile(path_, bytes));
+    return readCommitRecord(path_, read);
+  }
+
+  ScratchDir scratch_;
+  const std::string path_ = scratch_.at("COMMIT");
+  std::string whole_;
+};
+
+TEST_F(DamagedRecordTest, CutShortAnywhereIsIncomplete) {
+  for (size_t length = 0; length < whole_.size(); ++length) {
     CommitSteps read;
-    EXPECT_EQ(RecordState::kIncomplete, readCommitRecord(path, &read))
+    EXPECT_EQ(RecordState::kIncomplete,
+              stateOf(whole_.substr(0, length), &read))
         << length;
     EXPECT_TRUE(read.empty()) << length;
   }
 }
 
-TEST(CommitRecordTest, DamageIsIncomplete) {
-  ScratchDir scratch;
-  const std::string path = scratch.at("COMMIT");
-  ASSERT_TRUE(writeCommitRecord(path, sampleSteps()));
-  const std::string whole = readFile(path);
+TEST_F(DamagedRecordTest, DamageIsIncomplete) {
   // A flipped byte anywhere, and zeros where a cut file system left a hole.
-  for (size_t i = 0; i < whole.size(); ++i) {
-    std::string damaged = whole;
-    damaged[i] = static_cast<char>(damaged[i] ^ 0x01);
-    ASSERT_TRUE(writeFile(path, damaged));
-    CommitSteps read;
-    EXPECT_NE(RecordState::kComplete, readCommitRecord(path, &read)) << i;
-  }
-  std::string zeroed = whole;
-  zeroed.replace(30, 20, std::string(20, '\0'));
-  ASSERT_TRUE(writeFile(path, zeroed));
   CommitSteps read;
-  EXPECT_EQ(RecordState::kIncomplete, readCommitRecord(path, &read));
+  for (size_t i = 0; i < whole_.size(); ++i) {
+    std::string damaged = whole_;
+    damaged[i] = static_cast<char>(damaged[i] ^ 0x01);
+    EXPECT_NE(RecordState::kComplete, stateOf(damaged, &read)) << i;
+  }
+  std::string zeroed = whole_;
+  zeroed.replace(30, 20, std::string(20, '\0'));
+  EXPECT_EQ(RecordState::kIncomplete, stateOf(zeroed, &read));
 }
 
 TEST(CommitRecordTest, AbsentAndUnreadable) {

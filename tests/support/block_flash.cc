@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/host_command.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -64,15 +65,11 @@ std::string missingFlashTools(FlashFs fs) {
 }
 
 ImageStore::ImageStore() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-      "/flash-images.XXXXXX";
-  if (mkdtemp(&pattern[0]) == nullptr) {
-    error_ = errnoText("mkdtemp " + pattern);
+  path_ = makeTempDirectory("flash-images");
+  if (path_.empty()) {
+    error_ = errnoText("mkdtemp flash-images");
     return;
   }
-  path_ = pattern;
   // The size only bounds the store; a tmpfs takes memory for what is
   // written.
   if (mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=4g,mode=0700") != 0) {

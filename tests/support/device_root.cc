@@ -21,6 +21,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/test_support.h"
+
 namespace {
 
 std::string errnoText(const std::string& what) {
@@ -273,15 +275,11 @@ DeviceRoot::DeviceRoot(const Options& options) {
     error_ = why;
     return;
   }
-  const char* base = getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-      "/device-root.XXXXXX";
-  if (mkdtemp(&pattern[0]) == nullptr) {
-    error_ = errnoText("mkdtemp " + pattern);
+  path_ = makeTempDirectory("device-root");
+  if (path_.empty()) {
+    error_ = errnoText("mkdtemp device-root");
     return;
   }
-  path_ = pattern;
   chmod(path_.c_str(), 0755);
   ok_ = setUp(options);
 }

@@ -8,11 +8,16 @@
 #include <fstream>
 #include <sstream>
 
-ScratchDir::ScratchDir() {
+std::string makeTempDirectory(const std::string& prefix) {
   const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvtest.XXXXXX";
-  if (mkdtemp(&pattern[0]) != nullptr) path_ = pattern;
+  std::string pattern = std::string(base != nullptr && *base != '\0'
+                                        ? base
+                                        : "/tmp") +
+                        "/" + prefix + ".XXXXXX";
+  return mkdtemp(&pattern[0]) != nullptr ? pattern : std::string();
 }
+
+ScratchDir::ScratchDir() : path_(makeTempDirectory("orvtest")) {}
 
 ScratchDir::~ScratchDir() {
   if (!path_.empty()) removeTree(path_);

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// A new directory "$TMPDIR/<prefix>.XXXXXX" ("/tmp" without TMPDIR); empty,
+// with errno set, when it cannot be made.
+std::string makeTempDirectory(const std::string& prefix);
+
 class ScratchDir {
  public:
   ScratchDir();
