@@ -1,4 +1,4 @@
-#include "package/package_install.h"
+#include "policy/package_install.h"
 
 #include <stdlib.h>
 
