@@ -1,35 +1,45 @@
 // Everything the installer tells its user goes through here: three message
 // printers that print one line on standard output and record it in the
-// repository's messages, and a single status line (a progress bar while a
+// console's messages, and a single status line (a progress bar while a
 // package installs) that messages never leave half-erased. In quiet mode
-// nothing is printed or recorded.
+// nothing is printed or recorded. The console decides nothing: callers pass
+// the text and the numbers it shows.
 #ifndef CONSOLE_CONSOLE_H_
 #define CONSOLE_CONSOLE_H_
 
 #include <cstdarg>
+#include <cstdint>
 #include <string>
+#include <vector>
 
-class InstalledPackage;
-class PackageReader;
-class Repository;
+// What the console of one run has shown. The Repository holds the run's
+// console; tests make their own.
+struct Console {
+  bool quiet = false;
+  std::string statusLine;  // as it stands on the terminal; empty: none
+  std::vector<std::string> messages;  // every message line printed so far
+};
 
-void printMessage(Repository& repository, const char* prefix,
-                  const char* format, va_list args);
-void printInfo(Repository& repository, const char* format, ...)
+void printMessage(Console& console, const char* prefix, const char* format,
+                  va_list args);
+void printInfo(Console& console, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-void printWarning(Repository& repository, const char* format, ...)
+void printWarning(Console& console, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-void printError(Repository& repository, const char* format, ...)
+void printError(Console& console, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
 // Shows text as the status line; the empty text removes it.
-void setStatusLine(Repository& repository, const std::string& text);
-// Draws the "installing ..." progress bar for a package being read.
-void showProgress(const InstalledPackage& package, PackageReader& reader);
+void setStatusLine(Console& console, const std::string& text);
+// Shows label followed by a bar filled in proportion to position of total
+// ("label [####    ]"); a position at or past total fills it.
+void showProgress(Console& console, const std::string& label,
+                  uint64_t position, uint64_t total);
 
-// "installation of %s failed: ..." chosen by errno at entry.
-void reportWriteFailure(const InstalledPackage& package,
-                        const std::string& label);
-void reportBrokenPackage(const InstalledPackage& package);
+// "installation of <name> failed: ..." chosen by error, the error number the
+// failed write of the file called label returned.
+void reportWriteFailure(Console& console, const std::string& name,
+                        const std::string& label, int error);
+void reportBrokenPackage(Console& console, const std::string& name);
 
 #endif  // CONSOLE_CONSOLE_H_

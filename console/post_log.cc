@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "repo/repository.h"
+#include "console/console.h"
 #include "staging/file_descriptor.h"
 #include "staging/staging_dirs.h"
 
@@ -16,9 +16,9 @@ namespace {
 
 const char kPostLogPath[] = "/flash/postlog";
 
-std::string logText(const Repository& repository) {
+std::string logText(const Console& console) {
   std::string text;
-  for (const std::string& line : repository.messages) {
+  for (const std::string& line : console.messages) {
     text += line;
     text += '\n';
   }
@@ -52,7 +52,7 @@ bool replaceLog(const std::string& text) {
 
 }  // namespace
 
-void PostLog::takeOver(Repository& repository) {
+void PostLog::takeOver(Console& console) {
   // The old log stays on flash until the new one replaces it whole.
   std::ifstream in(kPostLogPath, std::ios::binary);
   if (!in.is_open()) {
@@ -65,14 +65,14 @@ void PostLog::takeOver(Repository& repository) {
     // A line cut off by the end of the file is dropped: it was never
     // completely written.
     if (in.eof() || in.fail()) break;
-    repository.messages.push_back(line);
+    console.messages.push_back(line);
   }
   takenOver_ = true;
 }
 
-void PostLog::write(const Repository& repository) const {
-  if (!takenOver_ && repository.messages.empty()) return;
-  const std::string text = logText(repository);
+void PostLog::write(const Console& console) const {
+  if (!takenOver_ && console.messages.empty()) return;
+  const std::string text = logText(console);
   if (takenOver_) {
     if (replaceLog(text)) return;
     // No room for a second copy on a full flash: rewrite in place.
@@ -93,10 +93,10 @@ PostLog& processPostLog() {
   return log;
 }
 
-void takeOverPostLog(Repository& repository) {
-  processPostLog().takeOver(repository);
+void takeOverPostLog(Console& console) {
+  processPostLog().takeOver(console);
 }
 
-void writePostLog(const Repository& repository) {
-  processPostLog().write(repository);
+void writePostLog(const Console& console) {
+  processPostLog().write(console);
 }

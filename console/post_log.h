@@ -1,12 +1,12 @@
 // The post-install log "/flash/postlog": the message lines of the install
 // runs kept on flash, so they can be read after the router restarts. An
 // upgrade run that has packages to install first takes the old log over (its
-// lines move into the repository's messages); the final write then replaces
+// lines move into the console's messages); the final write then replaces
 // the whole file, at once, instead of appending to it.
 #ifndef CONSOLE_POST_LOG_H_
 #define CONSOLE_POST_LOG_H_
 
-class Repository;
+struct Console;
 
 // Tells whether a take-over happened in this process; the log's writer and
 // its take-over share it.
@@ -14,8 +14,8 @@ class PostLog {
  public:
   PostLog() = default;
 
-  void takeOver(Repository& repository);
-  void write(const Repository& repository) const;
+  void takeOver(Console& console);
+  void write(const Console& console) const;
   bool takenOver() const { return takenOver_; }
 
  private:
@@ -26,7 +26,7 @@ class PostLog {
 PostLog& processPostLog();
 
 // Convenience forms on the process-wide log.
-void takeOverPostLog(Repository& repository);
-void writePostLog(const Repository& repository);
+void takeOverPostLog(Console& console);
+void writePostLog(const Console& console);
 
 #endif  // CONSOLE_POST_LOG_H_

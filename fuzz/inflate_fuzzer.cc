@@ -30,7 +30,6 @@
 #include "package/package_names.h"
 #include "package/package_reader.h"
 #include "repo/package.h"
-#include "repo/repository.h"
 #include "staging/manifest.h"
 #include "tools/package_writer.h"
 
@@ -204,7 +203,9 @@ void extractMode(const std::string& records, bool disabled) {
   package.disabled = disabled;
   const Expected expected = modelRecords(records, package);
   Manifest manifest;
-  const bool ok = extractFiles(package, manifest, reader);
+  Console console;
+  console.quiet = true;
+  const bool ok = extractFiles(console, package, manifest, reader);
 
   for (const auto& entry : manifest.entries()) {
     if (!underFlash(entry.first))
@@ -242,7 +243,6 @@ void extractMode(const std::string& records, bool disabled) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   enterScratchRoot(*argc, *argv, ScratchRootOptions());
-  Repository::instance().quiet = true;
   return 0;
 }
 
@@ -253,7 +253,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     inflateMode(rest);
   } else {
     extractMode(rest, (data[0] & 2) != 0);
-    Repository::instance().messages.clear();
   }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz/scratch_root.h"
+#include "package/repository_open.h"
 #include "repo/package.h"
 #include "repo/repository.h"
 #include "repo/repository_loader.h"
@@ -61,7 +62,7 @@ void checkRecord(const InstalledPackage& record) {
 void clearRepository(Repository& repository) {
   while (!repository.packages.empty())
     repository.erase(repository.packages.size() - 1);
-  repository.messages.clear();
+  repository.console.messages.clear();
   repository.unreadablePaths.clear();
 }
 
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeWholeFile(std::string(kDir) + ".hidden", "x");
 
   Repository repository;
-  repository.open(true, "i386");
+  openRepository(repository, true, "i386");
   for (const InstalledPackage* record : repository.packages) checkRecord(*record);
   // Every input is a plain file, so whatever it holds, it reads.
   if (!repository.unreadablePaths.empty())
@@ -120,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (metaFiles && record->action == kActionNone && record->version != 0) {
     const InstalledPackage before = *record;
     Manifest manifest;
-    if (!writeEntry(*record, manifest)) fault("a loaded record cannot be written");
+    if (!writeEntry(repository.console, *record, manifest))
+      fault("a loaded record cannot be written");
     commitManifest(manifest, false);
     InstalledPackage again("pkg");
     loadEntry(repository, &again);

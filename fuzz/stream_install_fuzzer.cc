@@ -28,6 +28,7 @@
 #include "fuzz/scratch_root.h"
 #include "fuzz/seed_packages.h"
 #include "main/stream_install_run.h"
+#include "package/repository_open.h"
 #include "repo/package.h"
 #include "repo/repository.h"
 #include "staging/manifest.h"
@@ -47,15 +48,15 @@ void resetRepository() {
   Repository& repository = Repository::instance();
   while (!repository.packages.empty())
     repository.erase(repository.packages.size() - 1);
-  repository.messages.clear();
-  repository.statusLine.clear();
+  repository.console.messages.clear();
+  repository.console.statusLine.clear();
 }
 
 int install(const std::string& bytes, Manifest& manifest, std::string* copied,
             InstallFlags flags) {
   resetRepository();
   Repository& repository = Repository::instance();
-  repository.open(true, "i386");
+  openRepository(repository, true, "i386");
   std::istringstream source(bytes);
   std::stringbuf copy;
   std::string repoDir;
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   options.flashBytes = 4u << 20;
   options.ramBytes = 4u << 20;
   enterScratchRoot(*argc, *argv, options);
-  Repository::instance().quiet = true;
+  Repository::instance().console.quiet = true;
   makeBaseline();
   return 0;
 }
@@ -157,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The committed repository must load again.
   resetRepository();
-  Repository::instance().open(true, "i386");
+  openRepository(Repository::instance(), true, "i386");
   resetRepository();
   restoreBaselineIfChanged();
   return 0;

@@ -10,6 +10,7 @@
 #include "main/command_line.h"
 #include "main/install_flows.h"
 #include "main/saved_manifest.h"
+#include "package/repository_open.h"
 #include "repo/repository.h"
 #include "staging/recovery.h"
 
@@ -51,7 +52,7 @@ int installerMain(int argc, char** argv) {
 
   const char* arch = getenv("arch");
   const std::string architecture = arch != nullptr ? arch : "i386";
-  repository.open(commandLine.quiet, architecture);
+  openRepository(repository, commandLine.quiet, architecture);
   // A record read only in part can be neither replaced nor removed safely,
   // and the others' dependencies cannot be judged without it: of the flows,
   // only the listing runs then.

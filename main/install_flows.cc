@@ -75,7 +75,7 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
   std::string repoDir;
   bool bootImage = false;
   const Manifest::Entries beforeRun = manifest.entries();
-  const size_t messagesBefore = repository.messages.size();
+  const size_t messagesBefore = repository.console.messages.size();
   int status = streamInstallRun(repository, manifest, std::cin,
                                 flags | install_flag::allowUpgrade,
                                 userChoices, image.rdbuf(), &repoDir,
@@ -84,8 +84,9 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
   // Most refusals explain themselves; a stream cut short before its header
   // was complete, or a bundle refused for its own form, does not, and a
   // failed install must never pass without a word.
-  if (status != kStreamInstalled && repository.messages.size() == messagesBefore)
-    printError(repository, "installation failed: broken package");
+  if (status != kStreamInstalled &&
+      repository.console.messages.size() == messagesBefore)
+    printError(repository.console, "installation failed: broken package");
   // A package that already stood installed at this version stages nothing;
   // its copy must not replace the installed image unless a reinstall was
   // asked for.
@@ -95,7 +96,7 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
 
   if (status == kStreamInstalled && imageKept && image.fail()) {
     // A package kept as its image must not be recorded with a cut-off copy.
-    printError(repository, "could not write image");
+    printError(repository.console, "could not write image");
     status = kStreamUnusable;
   }
   if (status == kStreamInstalled && imageKept) {
@@ -116,7 +117,7 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
     // A file staged in "/ram" because the flash was nearly full is copied
     // onto the flash at the commit; it must fit there.
     if (!hasEnoughSpace(manifest)) {
-      printError(repository, "not enough space for upgrade");
+      printError(repository.console, "not enough space for upgrade");
       status = kNoSpaceStatus;
     }
   }
@@ -128,12 +129,12 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
     cancelManifest(manifest);
   }
 
-  writePostLog(repository);
+  writePostLog(repository.console);
   return status;
 }
 
 int unreadableRepositoryFlow(Repository& repository, bool fromStdin) {
-  writePostLog(repository);
+  writePostLog(repository.console);
   return fromStdin ? kStreamUnusable : 0;
 }
 
@@ -145,13 +146,13 @@ int upgradeFlow(Repository& repository, InstallFlags flags, bool commitNow) {
 
   int status = 0;
   if (!(flags & install_flag::allowReinstall) && !hasEnoughSpace(manifest)) {
-    printError(repository, "not enough space for upgrade");
+    printError(repository.console, "not enough space for upgrade");
     cancelManifest(manifest);
     installed.clear();
     status = kNoSpaceStatus;
   }
   for (const Package& package : installed)
-    printInfo(repository, "installed %s", fullName(package).c_str());
+    printInfo(repository.console, "installed %s", fullName(package).c_str());
 
   if (!manifest.empty()) {
     stageChangedMarker(manifest);
@@ -165,6 +166,6 @@ int upgradeFlow(Repository& repository, InstallFlags flags, bool commitNow) {
       status = kManifestNotSaved;
     }
   }
-  writePostLog(repository);
+  writePostLog(repository.console);
   return status;
 }

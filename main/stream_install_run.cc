@@ -35,7 +35,7 @@ int installBundle(Repository& repository, Manifest& manifest,
   std::unique_ptr<InstalledPackage> bundle(new InstalledPackage());
   if (!readPackageHeader(reader, bundle.get())) return kStreamUnusable;
   if (!isUsablePackageName(bundle->name)) {
-    reportBrokenPackage(*bundle);
+    reportBrokenPackage(repository.console, displayName(*bundle));
     return kStreamUnusable;
   }
   if (!bundle->depends.empty() || !bundle->provides.empty() ||
@@ -54,7 +54,8 @@ int installBundle(Repository& repository, Manifest& manifest,
     repository.erase(static_cast<size_t>(index));
   }
   if (!manifest.isPathFree(repositoryDir(bundle->name))) return kStreamUnusable;
-  if (!writeEntry(*bundle, manifest)) return kStreamUnusable;
+  if (!writeEntry(repository.console, *bundle, manifest))
+    return kStreamUnusable;
 
   Dependency bundleRef;
   bundleRef.name = bundle->name;
@@ -98,9 +99,11 @@ int installBundle(Repository& repository, Manifest& manifest,
   // its first members. The file header's length tells whether the file
   // ended where it was written to end.
   if (reader.absolutePosition() != reader.totalLength) {
-    InstalledPackage* record = find(repository.packages, bundleRef.name);
-    reportBrokenPackage(record != nullptr ? *record
-                                          : InstalledPackage(bundleRef.name));
+    const InstalledPackage* record = find(repository.packages, bundleRef.name);
+    reportBrokenPackage(repository.console,
+                        record != nullptr
+                            ? displayName(*record)
+                            : displayName(InstalledPackage(bundleRef.name)));
     return kStreamRefused;
   }
 
@@ -110,7 +113,7 @@ int installBundle(Repository& repository, Manifest& manifest,
       record->action = kActionUninstall;
   }
   applyScheduledActions(repository, manifest, 0);
-  setStatusLine(repository, std::string());
+  setStatusLine(repository.console, std::string());
   return kStreamInstalled;
 }
 

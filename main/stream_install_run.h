@@ -9,7 +9,7 @@
 #include <streambuf>
 #include <string>
 
-#include "package/package_install.h"
+#include "policy/package_install.h"
 #include "policy/install_flags.h"
 
 class Manifest;

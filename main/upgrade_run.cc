@@ -157,7 +157,7 @@ void scanPackageDir(Repository& repository, const std::string& directory,
     if (readPackageFile(file)) {
       list->push_back(file);
     } else {
-      printError(repository, "broken package %s", name.c_str());
+      printError(repository.console, "broken package %s", name.c_str());
       deletePackageFile(file);
     }
   }
@@ -187,7 +187,7 @@ std::vector<Package> upgradeRun(Repository& repository, Manifest& manifest,
   }
   const std::set<std::string> servedNames = enabledNames(repository);
 
-  if (!candidates.empty()) takeOverPostLog(repository);
+  if (!candidates.empty()) takeOverPostLog(repository.console);
 
   for (Package* candidate : candidates) {
     PackageFile* file = static_cast<PackageFile*>(candidate);
@@ -218,7 +218,7 @@ std::vector<Package> upgradeRun(Repository& repository, Manifest& manifest,
                  providersToEnable(repository, servedNames), 1);
 
   if (repository.packages.empty()) {
-    printError(repository, "router installation failed!!!");
+    printError(repository.console, "router installation failed!!!");
     cancelManifest(manifest);
     return std::vector<Package>();
   }

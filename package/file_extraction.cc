@@ -1,5 +1,6 @@
 #include "package/file_extraction.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "console/console.h"
 #include "package/cpu_class.h"
 #include "package/inflate_stream_buf.h"
+#include "package/install_progress.h"
 #include "package/package_names.h"
 #include "package/package_reader.h"
 #include "repo/package.h"
@@ -47,8 +49,8 @@ std::string extractionTarget(const InstalledPackage& package,
   return target + recordName;
 }
 
-bool extractFiles(InstalledPackage& package, Manifest& manifest,
-                  PackageReader& reader) {
+bool extractFiles(Console& console, InstalledPackage& package,
+                  Manifest& manifest, PackageReader& reader) {
   InflateStream archive(reader.partBuf());
   std::vector<char> chunk(kCopyChunk);
   while (archive.good()) {
@@ -66,13 +68,13 @@ bool extractFiles(InstalledPackage& package, Manifest& manifest,
     archive.read(&name[0], nameLength);
     if (static_cast<uint32_t>(archive.gcount()) != nameLength ||
         !isUsableArchiveName(name)) {
-      reportBrokenPackage(package);
+      reportBrokenPackage(console, displayName(package));
       return false;
     }
 
     bool wanted = (mode & kFileTypeMask) == kRegularFile;
     if (wanted && !namesAFile(name)) {
-      reportBrokenPackage(package);
+      reportBrokenPackage(console, displayName(package));
       return false;
     }
     if (wanted && cpuClass != 0) wanted = processorClass() == cpuClass;
@@ -82,9 +84,11 @@ bool extractFiles(InstalledPackage& package, Manifest& manifest,
     }
 
     const std::string target = extractionTarget(package, name);
-    std::ofstream out = stageFile(manifest, target, size, mode & 07777);
+    int error = 0;
+    std::ofstream out =
+        stageFile(manifest, target, size, mode & 07777, &error);
     if (!out.is_open()) {
-      reportWriteFailure(package, name);
+      reportWriteFailure(console, displayName(package), name, error);
       return false;
     }
     package.files.insert(target);
@@ -92,22 +96,24 @@ bool extractFiles(InstalledPackage& package, Manifest& manifest,
       const size_t step = left < kCopyChunk ? left : kCopyChunk;
       archive.read(chunk.data(), static_cast<std::streamsize>(step));
       if (static_cast<size_t>(archive.gcount()) != step) {
-        reportBrokenPackage(package);
+        reportBrokenPackage(console, displayName(package));
         return false;
       }
       out.write(chunk.data(), static_cast<std::streamsize>(step));
       if (out.fail()) {
-        reportWriteFailure(package, name);
+        error = errno;  // taken before another call can change it
+        reportWriteFailure(console, displayName(package), name, error);
         return false;
       }
       left -= static_cast<uint32_t>(step);
     }
     out.close();
     if (out.fail()) {
-      reportWriteFailure(package, name);
+      error = errno;
+      reportWriteFailure(console, displayName(package), name, error);
       return false;
     }
-    showProgress(package, reader);
+    showInstallProgress(console, package, reader);
   }
   return true;
 }

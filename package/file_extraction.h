@@ -7,14 +7,15 @@
 
 #include <string>
 
+struct Console;
 class InstalledPackage;
 class Manifest;
 class PackageReader;
 
 // The reader stands on the archive part. False when the package is broken or
-// a file could not be staged; the failure has been reported.
-bool extractFiles(InstalledPackage& package, Manifest& manifest,
-                  PackageReader& reader);
+// a file could not be staged; the failure has been reported on console.
+bool extractFiles(Console& console, InstalledPackage& package,
+                  Manifest& manifest, PackageReader& reader);
 
 // "/flash", then "/x/<package>" for a package installed disabled, then the
 // record's name (with a "/" in front unless it has one).

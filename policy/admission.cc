@@ -68,7 +68,8 @@ AdmissionOutcome checkAdmission(Repository& repository,
   const InstalledPackage* installed = find(repository.packages, package.name);
   if (installed != nullptr && installed->name != "branding") {
     if (deviceFlagged && installed->buildTime > package.buildTime) {
-      printWarning(repository, "cannot install older %s: router in flagged state",
+      printWarning(repository.console,
+                   "cannot install older %s: router in flagged state",
                    name.c_str());
       verdict.add(outcome::Unmet | outcome::Conflict);
       verdict.markReported();
@@ -77,14 +78,15 @@ AdmissionOutcome checkAdmission(Repository& repository,
     if (c < 0) {
       verdict.add(outcome::Downgrade);
       if (verdict.shouldReport(install_flag::allowDowngrade)) {
-        printWarning(repository,
+        printWarning(repository.console,
                      "omitting package %s: newer package %s is already installed",
                      name.c_str(), fullName(*installed).c_str());
       }
     } else if (c == 0) {
       verdict.add(outcome::SameVersion);
       if (verdict.shouldReport(install_flag::allowReinstall)) {
-        printWarning(repository, "omitting package %s: it is already installed",
+        printWarning(repository.console,
+                     "omitting package %s: it is already installed",
                      name.c_str());
       }
     } else {
@@ -97,7 +99,8 @@ AdmissionOutcome checkAdmission(Repository& repository,
     if (minimum > package.version) {
       verdict.add(outcome::Unmet);
       if (verdict.shouldReport(install_flag::allowUnmet)) {
-        printError(repository, "omitting package %s: min Orvane version is %s",
+        printError(repository.console,
+                   "omitting package %s: min Orvane version is %s",
                    name.c_str(), version2string(minimum).c_str());
       }
     }
@@ -107,7 +110,8 @@ AdmissionOutcome checkAdmission(Repository& repository,
       package.architecture != repository.architecture) {
     verdict.add(outcome::Unmet);
     if (verdict.shouldReport(install_flag::allowUnmet)) {
-      printError(repository, "can not install %s: it is not made for %s, but for %s",
+      printError(repository.console,
+                 "can not install %s: it is not made for %s, but for %s",
                  name.c_str(), repository.architecture.c_str(),
                  package.architecture.c_str());
     }
@@ -119,7 +123,7 @@ AdmissionOutcome checkAdmission(Repository& repository,
     if (providers.empty()) {
       verdict.add(outcome::Unmet);
       if (verdict.shouldReport(install_flag::allowUnmet)) {
-        printError(repository,
+        printError(repository.console,
                    "can not install %s: %s is not installed, but is required",
                    name.c_str(), dependencyText(d).c_str());
       }
@@ -131,7 +135,7 @@ AdmissionOutcome checkAdmission(Repository& repository,
   if (blocker != nullptr) {
     verdict.add(outcome::Conflict);
     if (verdict.shouldReport(install_flag::allowConflict)) {
-      printError(repository, "can not install %s: it conflicts with %s",
+      printError(repository.console, "can not install %s: it conflicts with %s",
                  name.c_str(), fullName(*blocker).c_str());
     }
   }

@@ -19,7 +19,7 @@ bool isDropped(Repository& repository, const std::vector<Package*>& list,
   const bool downgrade = floor != kNoDowngradeFloor;
   if (downgrade && c.version < floor) {
     if (report) {
-      printWarning(repository, "ommitting package %s: not allowed",
+      printWarning(repository.console, "ommitting package %s: not allowed",
                    fullName(c).c_str());
     }
     return true;
@@ -31,7 +31,7 @@ bool isDropped(Repository& repository, const std::vector<Package*>& list,
     // may go in, whatever the names.
     if (flaggedState() && o.buildTime > c.buildTime) {
       if (report) {
-        printWarning(repository,
+        printWarning(repository.console,
                      "ommiting older package %s: router in flagged state",
                      fullName(c).c_str());
       }
@@ -43,7 +43,7 @@ bool isDropped(Repository& repository, const std::vector<Package*>& list,
     if (d < 0) continue;
     if (d > 0) {
       if (report) {
-        printWarning(repository,
+        printWarning(repository.console,
                      downgrade
                          ? "omitting package %s: older package is already provided"
                          : "omitting package %s: newer package is already provided",
@@ -107,7 +107,7 @@ void NeedsWalk::require(InstalledPackage* p) {
 void NeedsWalk::keep(InstalledPackage* q, const InstalledPackage* p) {
   if (q->action == kActionUninstall || q->action == kActionDisable) {
     if (reportLevel_ != 0) {
-      printWarning(repository_, "can not %s %s: %s depends on it",
+      printWarning(repository_.console, "can not %s %s: %s depends on it",
                    actionWord(q->action), fullName(*q).c_str(),
                    p->name.c_str());
     }

@@ -113,7 +113,8 @@ void settleConflicts(Repository& repository, const PackageIndex& index,
           continue;
         }
         if (level >= 1) {
-          printWarning(repository, "can not enable %s: %s conflicts with it",
+          printWarning(repository.console,
+                       "can not enable %s: %s conflicts with it",
                        a->name.c_str(), fullName(*b).c_str());
         }
         a->action = kActionNone;
@@ -238,9 +239,10 @@ void followMembers(Repository& repository) {
 void uninstall(Repository& repository, Manifest& manifest, InstalledPackage* p,
                uint32_t level) {
   const std::string name = fullName(*p);
-  if (level >= 2) setStatusLine(repository, "uninstalling " + name + "...");
+  if (level >= 2)
+    setStatusLine(repository.console, "uninstalling " + name + "...");
   removeEntry(p, manifest);
-  if (level >= 2) printInfo(repository, "uninstalled %s", name.c_str());
+  if (level >= 2) printInfo(repository.console, "uninstalled %s", name.c_str());
 }
 
 // Takes the records of gone out of the list in one sweep, the others keeping
@@ -262,13 +264,14 @@ void dropRecords(PackageList& packages,
 void disable(Repository& repository, Manifest& manifest, InstalledPackage* p,
              uint32_t level) {
   const std::string name = fullName(*p);
-  if (level >= 1) setStatusLine(repository, "disabling " + name + "...");
+  if (level >= 1)
+    setStatusLine(repository.console, "disabling " + name + "...");
   const std::string dir = repositoryDir(p->name);
   manifest.scheduleRemoval(dir + "enabled");
   writeStateFile(manifest, dir + "disabled", p->userChoice ? "user" : "auto");
   p->disabled = true;
   p->action = kActionNone;
-  if (level >= 1) printInfo(repository, "disabled %s", name.c_str());
+  if (level >= 1) printInfo(repository.console, "disabled %s", name.c_str());
 }
 
 }  // namespace
@@ -291,7 +294,8 @@ bool applyScheduledActions(Repository& repository, Manifest& manifest,
                    [](const InstalledPackage* r) { return isLive(*r); })) {
     for (InstalledPackage* r : packages) r->action = kActionNone;
     if (reportLevel >= 1) {
-      printError(repository, "can not uninstall or disable all packages");
+      printError(repository.console,
+                 "can not uninstall or disable all packages");
     }
     return false;
   }
@@ -327,7 +331,8 @@ void enablePackages(Repository& repository, Manifest& manifest,
                     uint32_t reportLevel) {
   for (InstalledPackage* p : list) {
     const std::string name = fullName(*p);
-    if (reportLevel >= 1) setStatusLine(repository, "enabling " + name + "...");
+    if (reportLevel >= 1)
+      setStatusLine(repository.console, "enabling " + name + "...");
     const std::string dir = repositoryDir(p->name);
     manifest.scheduleRemoval(dir + "disabled");
     if (p->userChoice) {
@@ -337,6 +342,7 @@ void enablePackages(Repository& repository, Manifest& manifest,
     }
     p->disabled = false;
     p->action = kActionNone;
-    if (reportLevel >= 1) printInfo(repository, "enabled %s", name.c_str());
+    if (reportLevel >= 1)
+      printInfo(repository.console, "enabled %s", name.c_str());
   }
 }

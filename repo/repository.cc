@@ -1,7 +1,5 @@
 #include "repo/repository.h"
 
-// Repository::open lives with the loader (repository_loader.cc).
-
 Repository& Repository::instance() {
   // Never destroyed: records handed out during the run stay valid through
   // exit, whatever order static objects are torn down in.

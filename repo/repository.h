@@ -1,18 +1,22 @@
 // The Repository: the one in-memory object every part of a run shares. It
 // holds the installed package records (and owns them), the device
 // architecture packages are judged against, and the console state of the run
-// (status line, message lines printed so far, the quiet flag).
+// (status line, message lines printed so far, the quiet flag). The entry
+// point fills it from flash with openRepository (package/repository_open.h)
+// and hands it down.
 #ifndef REPO_REPOSITORY_H_
 #define REPO_REPOSITORY_H_
 
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "repo/package.h"
 
 class Repository {
  public:
   // The process-wide repository. Created empty on first use, never destroyed.
+  // Only the entry point asks for it; everything below is handed it.
   static Repository& instance();
 
   // A separate, empty repository (for tests); it deletes its records.
@@ -21,17 +25,12 @@ class Repository {
   Repository(const Repository&) = delete;
   Repository& operator=(const Repository&) = delete;
 
-  // Stores the two fields and loads every installed package from flash.
-  void open(bool quiet, const std::string& architecture);
-
   // Takes the record at index out of packages and deletes it.
   void erase(size_t index);
 
   std::string architecture;
   PackageList packages;  // owned
-  std::string statusLine;
-  std::vector<std::string> messages;
-  bool quiet = false;
+  Console console;
   // Files of the repository that are there but could not be opened or read
   // while it loaded, each once. The records they belong to are incomplete,
   // so a run that finds any must change nothing.

@@ -26,14 +26,10 @@
 #include <unordered_set>
 
 #include "console/console.h"
-#include "package/package_reader.h"
 #include "repo/file_read_buf.h"
 #include "repo/repository.h"
 
 namespace {
-
-const char kRepositoryRoot[] = "/flash/var/pdb/";
-const char kImageDirectory[] = "/rw/pckg/.images/";
 
 // A package name is also a directory name, so nothing longer is a name.
 constexpr size_t kMaxNameLength = 255;
@@ -121,26 +117,6 @@ bool isHidden(const char* entryName) { return entryName[0] == '.'; }
 // The error numbers that say a file or directory is not there.
 bool isMissing(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// Reports a file that is there but could not be opened or read, once per
-// path, and records it so that the runs know the repository is incomplete.
-void noteUnreadable(Repository& repository, const std::string& path,
-                    int error) {
-  std::vector<std::string>& paths = repository.unreadablePaths;
-  if (std::find(paths.begin(), paths.end(), path) != paths.end()) return;
-  paths.push_back(path);
-  printError(repository, "could not read %s: %s", path.c_str(),
-             strerror(error));
-}
-
-// Reports file when it is there but could not be opened or read. True when
-// it was read (or found missing) without a failure.
-bool checkRead(Repository& repository, const std::string& path,
-               const FileReadBuf& file) {
-  if (!file.failed()) return true;
-  noteUnreadable(repository, path, file.error());
-  return false;
-}
-
 // Closes the directory when the walk ends, whichever way.
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
@@ -206,64 +182,53 @@ bool loadFiles(Repository& repository, const std::string& path,
   return !file.missing();
 }
 
-// Reads the records of one image: a single package, or the members of a
-// bundle followed by the bundle. record is appended or deleted.
-void loadImage(Repository& repository, std::istream& image,
-               InstalledPackage* record) {
-  PackageReader reader(image, false, nullptr);
-  reader.wantedTypes = {kPartBundleHeader, kPartHeader,   kPartText24,
-                        kPartNote,         kPartDepends, kPartProvides,
-                        kPartConflicts};
-  reader.nextPart();
-  if (reader.partType != kPartBundleHeader) {
-    // A record without a readable header keeps its directory name and
-    // version 0; loadEntry then reads its meta files.
-    readPackageHeader(reader, record);
-    repository.packages.push_back(record);
-    return;
-  }
-  readPackageHeader(reader, record);
-  Dependency reference;
-  reference.name = record->name;
-  reference.minVersion = record->version;
-  reference.maxVersion = record->version;
-  while (reader.partType == kPartHeader) {
-    InstalledPackage* member = new InstalledPackage();
-    const bool ok = readPackageHeader(reader, member);
-    if (member->name.empty()) {
-      // No name, no record: it would stand for the repository root itself.
-      delete member;
-    } else {
-      member->bundle = reference;
-      repository.packages.push_back(member);
-    }
-    // A header that could not be read leaves the reader on the same part;
-    // going on would read it again forever.
-    if (!ok) break;
-  }
-  repository.packages.push_back(record);
-}
-
 }  // namespace
 
-void Repository::open(bool quietRun, const std::string& deviceArchitecture) {
-  quiet = quietRun;
-  architecture = deviceArchitecture;
-  int openError = 0;
-  if (!scanImages(*this, kRepositoryRoot, false, &openError)) {
-    printWarning(*this, "could not open repo");
-    // Not there: an empty repository. There but unreadable: not known.
-    if (!isMissing(openError))
-      noteUnreadable(*this, kRepositoryRoot, openError);
-    return;
-  }
-  if (!scanImages(*this, kImageDirectory, true, &openError))
-    noteUnreadable(*this, kRepositoryRoot, openError);
+void noteUnreadable(Repository& repository, const std::string& path,
+                    int error) {
+  std::vector<std::string>& paths = repository.unreadablePaths;
+  if (std::find(paths.begin(), paths.end(), path) != paths.end()) return;
+  paths.push_back(path);
+  printError(repository.console, "could not read %s: %s", path.c_str(),
+             strerror(error));
+}
 
-  DirHandle dir = reopenRepositoryRoot(*this);
+bool checkRead(Repository& repository, const std::string& path,
+               const FileReadBuf& file) {
+  if (!file.failed()) return true;
+  noteUnreadable(repository, path, file.error());
+  return false;
+}
+
+bool forEachEntryName(Repository& repository,
+                      const std::function<void(const char* name)>& visit,
+                      int* openError) {
+  DirHandle dir(opendir(kRepositoryRoot));
+  if (!dir) {
+    *openError = errno;
+    return false;
+  }
+  int readError = 0;
+  while (const dirent* entry = nextEntry(dir.get(), &readError)) {
+    if (isHidden(entry->d_name)) continue;
+    visit(entry->d_name);
+  }
+  if (readError != 0) noteUnreadable(repository, kRepositoryRoot, readError);
+  return true;
+}
+
+void noteRepositoryUnopened(Repository& repository, int error) {
+  printWarning(repository.console, "could not open repo");
+  if (!isMissing(error)) noteUnreadable(repository, kRepositoryRoot, error);
+}
+
+void loadEntries(Repository& repository) {
+  DirHandle dir = reopenRepositoryRoot(repository);
   if (!dir) return;
+  PackageList& packages = repository.packages;
   // Records read from images: their state and schedule come from flash too.
-  for (size_t i = 0; i < packages.size(); ++i) loadEntry(*this, packages[i]);
+  for (size_t i = 0; i < packages.size(); ++i)
+    loadEntry(repository, packages[i]);
   // Names already loaded; a search of the list per entry would make loading
   // quadratic in the number of installed packages.
   std::unordered_set<std::string> loaded;
@@ -273,40 +238,10 @@ void Repository::open(bool quietRun, const std::string& deviceArchitecture) {
     if (isHidden(entry->d_name)) continue;
     if (!loaded.insert(entry->d_name).second) continue;
     InstalledPackage* record = new InstalledPackage(entry->d_name);
-    loadEntry(*this, record);
+    loadEntry(repository, record);
     packages.push_back(record);
   }
-  if (readError != 0) noteUnreadable(*this, kRepositoryRoot, readError);
-}
-
-bool scanImages(Repository& repository, const std::string& directory,
-                bool fromImageDirectory, int* openError) {
-  DirHandle dir(opendir(kRepositoryRoot));
-  if (!dir) {
-    *openError = errno;
-    return false;
-  }
-  int readError = 0;
-  while (const dirent* entry = nextEntry(dir.get(), &readError)) {
-    if (isHidden(entry->d_name)) continue;
-    std::unique_ptr<InstalledPackage> record(
-        new InstalledPackage(entry->d_name));
-    const std::string imagePath =
-        fromImageDirectory ? directory + entry->d_name
-                           : repositoryDir(record->name) + "image";
-    FileReadBuf file(imagePath);
-    if (!file.isOpen()) {
-      checkRead(repository, imagePath, file);
-      continue;
-    }
-    std::istream image(&file);
-    loadImage(repository, image, record.release());
-    // The reader takes a failed read for the end of the file, as it would a
-    // file cut short; only the file itself knows the difference.
-    checkRead(repository, imagePath, file);
-  }
   if (readError != 0) noteUnreadable(repository, kRepositoryRoot, readError);
-  return true;
 }
 
 void loadEntry(Repository& repository, InstalledPackage* record) {

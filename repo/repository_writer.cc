@@ -27,14 +27,18 @@ constexpr uint32_t kStateSizeHint = 8;
 
 const char kBootImage[] = "/flash/bootimage";
 
-// Flushes and closes a staged file. True when every byte reached the file.
-// On failure errno is the one the failed write left, whatever closing did.
-bool finish(std::ofstream& out) {
+// Flushes and closes a staged file. True when every byte reached the file;
+// otherwise *error is why: stagingError when the file could not be made,
+// else the error number the failed write left.
+bool finish(std::ofstream& out, int stagingError, int* error) {
+  if (!out.is_open()) {
+    *error = stagingError;
+    return false;
+  }
   out.flush();
   if (!out.good()) {
-    const int error = errno;
+    *error = errno;
     out.close();
-    errno = error;
     return false;
   }
   out.close();
@@ -42,23 +46,29 @@ bool finish(std::ofstream& out) {
 }
 
 bool writeVersion(const InstalledPackage& package, Manifest& manifest,
-                  const std::string& path) {
-  std::ofstream out = stageFile(manifest, path, kVersionSizeHint, 0);
+                  const std::string& path, int* error) {
+  int stagingError = 0;
+  std::ofstream out =
+      stageFile(manifest, path, kVersionSizeHint, 0, &stagingError);
   out << package.version << ' ' << package.buildTime << '\n';
-  return finish(out);
+  return finish(out, stagingError, error);
 }
 
 bool writeBundle(const InstalledPackage& package, Manifest& manifest,
-                 const std::string& path) {
-  std::ofstream out = stageFile(manifest, path, kBundleSizeHint, 0);
+                 const std::string& path, int* error) {
+  int stagingError = 0;
+  std::ofstream out =
+      stageFile(manifest, path, kBundleSizeHint, 0, &stagingError);
   out << package.bundle.name << '\n';
-  return finish(out);
+  return finish(out, stagingError, error);
 }
 
 // Each path without its leading "/"; the loader puts it back.
 bool writeFiles(const InstalledPackage& package, Manifest& manifest,
-                const std::string& path) {
-  std::ofstream out = stageFile(manifest, path, kFilesSizeHint, 0);
+                const std::string& path, int* error) {
+  int stagingError = 0;
+  std::ofstream out =
+      stageFile(manifest, path, kFilesSizeHint, 0, &stagingError);
   for (const std::string& file : package.files) {
     if (file.empty()) continue;
     if (file[0] == '/') {
@@ -68,7 +78,7 @@ bool writeFiles(const InstalledPackage& package, Manifest& manifest,
     }
     out << '\n';
   }
-  return finish(out);
+  return finish(out, stagingError, error);
 }
 
 // State files are written without a check: a failure shows as the package
@@ -78,59 +88,64 @@ void writeState(Manifest& manifest, const std::string& path, const char* word) {
   out << word << '\n';
 }
 
-bool fail(const InstalledPackage& package, const char* label) {
-  reportWriteFailure(package, label);
+bool fail(Console& console, const InstalledPackage& package,
+          const char* label, int error) {
+  reportWriteFailure(console, displayName(package), label, error);
   return false;
 }
 
 // The meta files of a package kept as meta files.
-bool writeMetaFiles(const InstalledPackage& package, Manifest& manifest,
-                    const std::string& dir) {
-  if (!writeVersion(package, manifest, dir + "version")) {
-    return fail(package, "meta/version");
+bool writeMetaFiles(Console& console, const InstalledPackage& package,
+                    Manifest& manifest, const std::string& dir) {
+  int error = 0;
+  if (!writeVersion(package, manifest, dir + "version", &error)) {
+    return fail(console, package, "meta/version", error);
   }
-  if (!writeList(manifest, dir + "deps", package.depends, false)) {
-    return fail(package, "meta/deps");
+  if (!writeList(manifest, dir + "deps", package.depends, false, &error)) {
+    return fail(console, package, "meta/deps", error);
   }
   if (package.provides.empty()) {
     manifest.scheduleRemoval(dir + "provides");
-  } else if (!writeList(manifest, dir + "provides", package.provides, true)) {
-    return fail(package, "meta/provides");
+  } else if (!writeList(manifest, dir + "provides", package.provides, true,
+                        &error)) {
+    return fail(console, package, "meta/provides", error);
   }
   if (package.conflicts.empty()) {
     manifest.scheduleRemoval(dir + "conflicts");
   } else if (!writeList(manifest, dir + "conflicts", package.conflicts,
-                        false)) {
-    return fail(package, "meta/conflicts");
+                        false, &error)) {
+    return fail(console, package, "meta/conflicts", error);
   }
   if (package.bundle.name.empty()) {
     manifest.scheduleRemoval(dir + "bundle");
-  } else if (!writeBundle(package, manifest, dir + "bundle")) {
-    return fail(package, "meta/bundle");
+  } else if (!writeBundle(package, manifest, dir + "bundle", &error)) {
+    return fail(console, package, "meta/bundle", error);
   }
   if (package.isBundle) {
     // A stale "files" would make the loader take the bundle for a package.
     manifest.scheduleRemoval(dir + "files");
-  } else if (!writeFiles(package, manifest, dir + "files")) {
-    return fail(package, "meta/files");
+  } else if (!writeFiles(package, manifest, dir + "files", &error)) {
+    return fail(console, package, "meta/files", error);
   }
   return true;
 }
 
 }  // namespace
 
-bool writeEntry(const InstalledPackage& package, Manifest& manifest) {
+bool writeEntry(Console& console, const InstalledPackage& package,
+                Manifest& manifest) {
   const std::string dir = repositoryDir(package.name);
   if (package.storedAsImage) {
     // The image describes the package, but not the files it put in place:
     // without "files" they could never be removed again.
+    int error = 0;
     if (package.files.empty() || package.isBundle) {
       manifest.scheduleRemoval(dir + "files");
-    } else if (!writeFiles(package, manifest, dir + "files")) {
-      return fail(package, "meta/files");
+    } else if (!writeFiles(package, manifest, dir + "files", &error)) {
+      return fail(console, package, "meta/files", error);
     }
   } else if ((package.flags & kFlagNoMetaFiles) == 0) {
-    if (!writeMetaFiles(package, manifest, dir)) return false;
+    if (!writeMetaFiles(console, package, manifest, dir)) return false;
   }
 
   if (package.disabled) {
@@ -147,14 +162,17 @@ bool writeEntry(const InstalledPackage& package, Manifest& manifest) {
 }
 
 bool writeList(Manifest& manifest, const std::string& path,
-               const std::vector<Dependency>& list, bool withOrder) {
-  std::ofstream out = stageFile(manifest, path, kListSizeHint, 0);
+               const std::vector<Dependency>& list, bool withOrder,
+               int* error) {
+  int stagingError = 0;
+  std::ofstream out =
+      stageFile(manifest, path, kListSizeHint, 0, &stagingError);
   for (const Dependency& entry : list) {
     out << entry.name << ' ' << entry.minVersion << ' ' << entry.maxVersion;
     if (withOrder) out << ' ' << entry.order;
     out << '\n';
   }
-  return finish(out);
+  return finish(out, stagingError, error);
 }
 
 void removeEntry(InstalledPackage* package, Manifest& manifest) {

@@ -110,22 +110,24 @@ struct FsSpace {
 namespace {
 
 // A new temporary file in dir, opened for writing, then given mode (0: the
-// 0600 it was made with); *path names it. Not open, with errno set, when it
-// cannot be made.
+// 0600 it was made with); *path names it. Not open, with *error set to the
+// error number of the failed call, when it cannot be made.
 std::ofstream openTemporary(const std::string& dir, mode_t mode,
-                            std::string* path) {
+                            std::string* path, int* error) {
   std::string tempPath = dir + "/tmpXXXXXX";
   int fd = mkstemp(&tempPath[0]);
-  if (fd < 0) return std::ofstream();
+  if (fd < 0) {
+    *error = errno;
+    return std::ofstream();
+  }
   close(fd);
   // The stream is opened before the mode is set, so that a read-only mode
   // does not keep the content out.
   std::ofstream stream(tempPath, std::ios::out | std::ios::binary |
                                      std::ios::trunc);
   if (!stream.is_open()) {
-    int error = errno;
+    *error = errno;
     unlink(tempPath.c_str());
-    errno = error;
     return stream;
   }
   if (mode != 0) chmod(tempPath.c_str(), mode & 07777);
@@ -136,18 +138,22 @@ std::ofstream openTemporary(const std::string& dir, mode_t mode,
 }  // namespace
 
 std::ofstream stageFile(Manifest& manifest, const std::string& targetPath,
-                        uint32_t expectedSize, uint32_t mode) {
+                        uint32_t expectedSize, uint32_t mode, int* error) {
+  int ignored = 0;
+  if (error == nullptr) error = &ignored;
   std::string stagingDir = "/ram";
   if (expectedSize != 0) {
     stagingDir = stagingDirFor(manifest, targetPath, expectedSize);
-    if (stagingDir.empty()) return std::ofstream();  // errno: ENOTDIR
+    if (stagingDir.empty()) {
+      *error = ENOTDIR;
+      return std::ofstream();
+    }
   } else {
     struct stat st;
     if (stat("/ram", &st) != 0) stagingDir = "/tmp";
   }
   std::string tempPath;
-  std::ofstream stream = openTemporary(stagingDir, mode, &tempPath);
-  // errno tells the caller why the stream is not open.
+  std::ofstream stream = openTemporary(stagingDir, mode, &tempPath, error);
   if (stream.is_open())
     manifest.setEntry(targetPath, ManifestOp::StagedMove, tempPath);
   return stream;
@@ -156,8 +162,9 @@ std::ofstream stageFile(Manifest& manifest, const std::string& targetPath,
 std::ofstream makeFlashTemporary(Manifest& manifest, std::string* path) {
   const std::string dir = manifest.stagingDirs().flashDir();
   if (dir.empty()) return std::ofstream();
+  int error = 0;
   // What the file would have had if it had been created directly.
-  return openTemporary(dir, createdFileMode(), path);
+  return openTemporary(dir, createdFileMode(), path, &error);
 }
 
 bool hasEnoughSpace(const Manifest& manifest) {

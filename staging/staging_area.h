@@ -13,10 +13,12 @@
 
 #include "staging/manifest.h"
 
-// Returns an output stream on the new temporary file; not open (with errno
-// set) when the file could not be made. mode 0 keeps the 0600 of mkstemp.
+// Returns an output stream on the new temporary file; not open when the file
+// could not be made, *error (when given) then being the error number of the
+// failed call. mode 0 keeps the 0600 of mkstemp.
 std::ofstream stageFile(Manifest& manifest, const std::string& targetPath,
-                        uint32_t expectedSize, uint32_t mode);
+                        uint32_t expectedSize, uint32_t mode,
+                        int* error = nullptr);
 
 // A new, empty temporary file in "/flash/.staging", for content whose
 // target is not known yet (the standard-input copy of a package); the

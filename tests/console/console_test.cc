@@ -4,14 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include "package/package_reader.h"
-#include "repo/package.h"
-#include "repo/repository.h"
-#include "repo/version.h"
 
 namespace {
 
@@ -19,34 +13,26 @@ const std::string kHide = "\x1b[?25l";
 const std::string kShow = "\x1b[?25h";
 const std::string kClear = "\r" + std::string(79, ' ') + "\r";
 
-// The shared repository is what showProgress and the failure reports use;
-// every test starts it with a clean console state and leaves it so.
+// Every test starts with a console that has shown nothing.
 class ConsoleTest : public testing::Test {
  protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-  static void reset() {
-    Repository& r = Repository::instance();
-    r.statusLine.clear();
-    r.messages.clear();
-    r.quiet = false;
-  }
-
-  Repository& repo() { return Repository::instance(); }
+  Console& console() { return console_; }
 
   // Shows text as the status line without recording what it wrote.
   void showStatus(const std::string& text) {
     testing::internal::CaptureStdout();
-    setStatusLine(repo(), text);
+    setStatusLine(console_, text);
     testing::internal::GetCapturedStdout();
   }
+
+  Console console_;
 };
 
 TEST_F(ConsoleTest, MessagesArePrintedAndRecordedWithPrefix) {
   testing::internal::CaptureStdout();
-  printInfo(repo(), "installed %s", "foo-1.2");
-  printWarning(repo(), "could not open repo");
-  printError(repo(), "can not install %s: it conflicts with %s", "a", "b");
+  printInfo(console(), "installed %s", "foo-1.2");
+  printWarning(console(), "could not open repo");
+  printError(console(), "can not install %s: it conflicts with %s", "a", "b");
   EXPECT_EQ(
       "installed foo-1.2\n"
       "WARNING: could not open repo\n"
@@ -55,29 +41,29 @@ TEST_F(ConsoleTest, MessagesArePrintedAndRecordedWithPrefix) {
   EXPECT_EQ((std::vector<std::string>{
                 "installed foo-1.2", "WARNING: could not open repo",
                 "ERROR: can not install a: it conflicts with b"}),
-            repo().messages);
+            console().messages);
 }
 
 TEST_F(ConsoleTest, FormattedTextIsCutAt255BytesNotCountingPrefix) {
   const std::string longText(300, 'x');
   testing::internal::CaptureStdout();
-  printWarning(repo(), "%s", longText.c_str());
+  printWarning(console(), "%s", longText.c_str());
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string expected = "WARNING: " + std::string(255, 'x');
   EXPECT_EQ(expected + "\n", out);
-  ASSERT_EQ(1u, repo().messages.size());
-  EXPECT_EQ(expected, repo().messages[0]);
+  ASSERT_EQ(1u, console().messages.size());
+  EXPECT_EQ(expected, console().messages[0]);
 }
 
 TEST_F(ConsoleTest, WarningKeepsTheStatusLine) {
   showStatus("installing foo");
   testing::internal::CaptureStdout();
-  printWarning(repo(), "omitting package %s: it is already installed", "foo");
+  printWarning(console(), "omitting package %s: it is already installed", "foo");
   EXPECT_EQ(kClear +
                 "WARNING: omitting package foo: it is already installed\n"
                 "installing foo",
             testing::internal::GetCapturedStdout());
-  EXPECT_EQ("installing foo", repo().statusLine);
+  EXPECT_EQ("installing foo", console().statusLine);
 }
 
 TEST_F(ConsoleTest, ErrorAndInfoEraseTheStatusLineForGood) {
@@ -89,14 +75,14 @@ TEST_F(ConsoleTest, ErrorAndInfoEraseTheStatusLineForGood) {
     showStatus("installing foo");
     testing::internal::CaptureStdout();
     if (c.error) {
-      printError(repo(), "broken");
+      printError(console(), "broken");
     } else {
-      printInfo(repo(), "broken");
+      printInfo(console(), "broken");
     }
     EXPECT_EQ(kHide + "\r" + std::string(14, ' ') + "\r" + kShow + c.line +
                   "\n",
               testing::internal::GetCapturedStdout());
-    EXPECT_TRUE(repo().statusLine.empty());
+    EXPECT_TRUE(console().statusLine.empty());
   }
 }
 
@@ -119,109 +105,73 @@ TEST_F(ConsoleTest, StatusLine) {
   for (const auto& c : cases) {
     showStatus(c.before);
     testing::internal::CaptureStdout();
-    setStatusLine(repo(), c.text);
+    setStatusLine(console(), c.text);
     EXPECT_EQ(c.output, testing::internal::GetCapturedStdout()) << c.what;
-    EXPECT_EQ(c.text, repo().statusLine) << c.what;
+    EXPECT_EQ(c.text, console().statusLine) << c.what;
   }
 }
 
 TEST_F(ConsoleTest, QuietModeWritesAndRecordsNothing) {
-  repo().messages.push_back("from the last log");
-  repo().quiet = true;
-  InstalledPackage p("foo");
-  std::istringstream empty;
-  PackageReader reader(empty, false, nullptr);
+  console().messages.push_back("from the last log");
+  console().quiet = true;
   testing::internal::CaptureStdout();
-  setStatusLine(repo(), "enabling foo...");
-  showProgress(p, reader);
-  printInfo(repo(), "installed %s", "foo");
-  printWarning(repo(), "could not open repo");
-  printError(repo(), "not enough space for upgrade");
-  errno = ENOSPC;
-  reportWriteFailure(p, "meta/version");
-  reportBrokenPackage(p);
+  setStatusLine(console(), "enabling foo...");
+  showProgress(console(), "installing foo", 1, 2);
+  printInfo(console(), "installed %s", "foo");
+  printWarning(console(), "could not open repo");
+  printError(console(), "not enough space for upgrade");
+  reportWriteFailure(console(), "foo", "meta/version", ENOSPC);
+  reportBrokenPackage(console(), "foo");
   EXPECT_EQ("", testing::internal::GetCapturedStdout());
-  EXPECT_TRUE(repo().statusLine.empty());
-  EXPECT_EQ(std::vector<std::string>{"from the last log"}, repo().messages);
+  EXPECT_TRUE(console().statusLine.empty());
+  EXPECT_EQ(std::vector<std::string>{"from the last log"}, console().messages);
 }
 
 TEST_F(ConsoleTest, FailureReports) {
-  InstalledPackage p("foo");
-  p.version = makeVersion(1, 2, 'f', 0);
-  InstalledPackage member("m");
-  member.bundle.name = "bundle";
   const struct {
-    const InstalledPackage* package;
     int error;
     std::string message;
   } cases[] = {
-      {&p, ENOSPC, "ERROR: installation of foo-1.2 failed: disk is too small"},
-      {&p, EIO, "ERROR: installation of foo-1.2 failed: disk error"},
-      {&member, EACCES,
-       std::string("ERROR: installation of bundle failed: could not create "
+      {ENOSPC, "ERROR: installation of foo-1.2 failed: disk is too small"},
+      {EIO, "ERROR: installation of foo-1.2 failed: disk error"},
+      {EACCES,
+       std::string("ERROR: installation of foo-1.2 failed: could not create "
                    "meta/deps: ") +
            strerror(EACCES)},
   };
   for (const auto& c : cases) {
-    repo().messages.clear();
+    console().messages.clear();
     testing::internal::CaptureStdout();
-    errno = c.error;
-    reportWriteFailure(*c.package, "meta/deps");
+    // The error number is the one given, whatever errno says by now.
+    errno = c.error == ENOSPC ? EIO : ENOSPC;
+    reportWriteFailure(console(), "foo-1.2", "meta/deps", c.error);
     EXPECT_EQ(c.message + "\n", testing::internal::GetCapturedStdout());
-    EXPECT_EQ(std::vector<std::string>{c.message}, repo().messages);
+    EXPECT_EQ(std::vector<std::string>{c.message}, console().messages);
   }
   testing::internal::CaptureStdout();
-  reportBrokenPackage(p);
+  reportBrokenPackage(console(), "foo-1.2");
   EXPECT_EQ("ERROR: installation of foo-1.2 failed: broken package\n",
             testing::internal::GetCapturedStdout());
 }
 
-// A reader over a one-part package; the tests then place its position.
+// The progress bar for a label at position of total.
 class ProgressTest : public ConsoleTest {
  protected:
-  ProgressTest() : source_(packageBytes()), reader_(source_, false, nullptr) {}
-
-  static std::string packageBytes() {
-    const std::string body = "abcd";
-    std::string bytes;
-    auto put32 = [&bytes](uint32_t v) {
-      for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    put32(kPackageMagic);
-    put32(6 + static_cast<uint32_t>(body.size()));  // one part
-    bytes += static_cast<char>(kPartNote);
-    bytes += '\0';
-    put32(static_cast<uint32_t>(body.size()));
-    bytes += body;
-    return bytes;
-  }
-
-  // Progress text drawn for package at position of total.
-  std::string progress(const InstalledPackage& package, uint32_t position,
-                       uint32_t total) {
-    PartStreamBuf* buf = reader_.partBuf();
-    buf->partStart = position;
-    buf->partLength = 0;
-    buf->remaining = 0;
-    reader_.totalLength = total;
+  std::string progress(const std::string& label, uint64_t position,
+                       uint64_t total) {
     testing::internal::CaptureStdout();
-    showProgress(package, reader_);
+    showProgress(console(), label, position, total);
     testing::internal::GetCapturedStdout();
-    return repo().statusLine;
+    return console().statusLine;
   }
-
-  std::istringstream source_;
-  PackageReader reader_;
 };
 
 TEST_F(ProgressTest, BarFollowsThePosition) {
-  InstalledPackage foo("foo");
-  foo.version = makeVersion(1, 2, 'f', 0);
   const std::string prefix = "installing foo-1.2 [";
   ASSERT_EQ(20u, prefix.size());
   const struct {
-    uint32_t position;
-    uint32_t total;
+    uint64_t position;
+    uint64_t total;
     size_t filled;
   } cases[] = {
       {0, 1000, 0},
@@ -236,50 +186,28 @@ TEST_F(ProgressTest, BarFollowsThePosition) {
   for (const auto& c : cases) {
     const std::string expected = prefix + std::string(c.filled, '#') +
                                  std::string(56 - c.filled, ' ') + "]";
-    EXPECT_EQ(expected, progress(foo, c.position, c.total))
+    EXPECT_EQ(expected, progress("installing foo-1.2", c.position, c.total))
         << c.position << " of " << c.total;
-    EXPECT_EQ(77u, repo().statusLine.size());
+    EXPECT_EQ(77u, console().statusLine.size());
   }
 }
 
-TEST_F(ProgressTest, DisabledTagAndBundleMembers) {
-  InstalledPackage off("foo");
-  off.version = makeVersion(1, 2, 'f', 0);
-  off.disabled = true;
-  EXPECT_EQ(0u, progress(off, 0, 10)
-                    .find("installing  (disabled) foo-1.2 ["));
-  EXPECT_EQ(77u, repo().statusLine.size());
-
-  InstalledPackage member("m");
-  member.disabled = true;
-  member.bundle.name = "bundle";
-  member.bundle.minVersion = makeVersion(2, 0, 'f', 0);
-  EXPECT_EQ(0u, progress(member, 10, 10).find("installing bundle-2.0 [#"));
-  EXPECT_EQ(77u, repo().statusLine.size());
-}
-
-TEST_F(ProgressTest, OverlongNameLeavesNoBar) {
-  InstalledPackage p(std::string(80, 'n'));
-  const std::string expected = "installing " + fullName(p) + " []";
-  EXPECT_EQ(expected, progress(p, 0, 100));
-  EXPECT_EQ(expected, progress(p, 200, 100));
+TEST_F(ProgressTest, OverlongLabelLeavesNoBar) {
+  const std::string label = "installing " + std::string(80, 'n');
+  EXPECT_EQ(label + " []", progress(label, 0, 100));
+  EXPECT_EQ(label + " []", progress(label, 200, 100));
   // Exactly filling the line: width 0.
-  InstalledPackage exact(std::string(76 - 11 - 2 - 4, 'e'));
-  EXPECT_EQ("installing " + fullName(exact) + " []", progress(exact, 5, 10));
+  const std::string exact = "installing " + std::string(76 - 11 - 2, 'e');
+  EXPECT_EQ(exact + " []", progress(exact, 5, 10));
 }
 
 TEST_F(ProgressTest, RedrawsOnlyWhenTheBarChanges) {
-  InstalledPackage foo("foo");
-  foo.version = makeVersion(1, 2, 'f', 0);
-  progress(foo, 500, 1000);
-  PartStreamBuf* buf = reader_.partBuf();
-  buf->partStart = 501;  // still 28 marks
+  progress("installing foo-1.2", 500, 1000);
   testing::internal::CaptureStdout();
-  showProgress(foo, reader_);
+  showProgress(console(), "installing foo-1.2", 501, 1000);  // still 28 marks
   EXPECT_EQ("", testing::internal::GetCapturedStdout());
-  buf->partStart = 520;  // 29 marks
   testing::internal::CaptureStdout();
-  showProgress(foo, reader_);
+  showProgress(console(), "installing foo-1.2", 520, 1000);  // 29 marks
   EXPECT_FALSE(testing::internal::GetCapturedStdout().empty());
 }
 

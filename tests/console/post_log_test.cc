@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/console.h"
 #include "console/post_log.h"
-#include "repo/repository.h"
 #include "support/device_root.h"
 #include "support/device_root_test.h"
 
@@ -51,14 +51,14 @@ TEST_F(PostLogTest, TakeOverAndRewrite) {
       ASSERT_TRUE(root.writeFile(kLog, c.content));
     }
     EXPECT_TRUE(root.runInside([&] {
-      Repository repository;
-      repository.messages = {"before"};
+      Console console;
+      console.messages = {"before"};
       PostLog log;
-      log.takeOver(repository);
+      log.takeOver(console);
       EXPECT_TRUE(log.takenOver());
       Lines expected = {"before"};
       expected.insert(expected.end(), c.taken.begin(), c.taken.end());
-      EXPECT_EQ(expected, repository.messages);
+      EXPECT_EQ(expected, console.messages);
       // Until the final write replaces it whole, the old log stays: a run
       // that dies half way loses nothing of it.
       std::ifstream in(kLog, std::ios::binary);
@@ -66,8 +66,8 @@ TEST_F(PostLogTest, TakeOverAndRewrite) {
                        std::istreambuf_iterator<char>());
       EXPECT_EQ(c.exists, in.is_open());
       EXPECT_TRUE(kept == c.content) << kept.size() << " bytes";
-      repository.messages.push_back("after");
-      log.write(repository);
+      console.messages.push_back("after");
+      log.write(console);
     }));
     std::string expected = "before\n";
     for (const std::string& line : c.taken) expected += line + "\n";
@@ -79,11 +79,11 @@ TEST_F(PostLogTest, TakeOverAndRewrite) {
 TEST_F(PostLogTest, TakeOverWithoutMessagesEmptiesTheLog) {
   ASSERT_TRUE(root.writeFile(kLog, "a\nb"));
   EXPECT_TRUE(root.runInside([&] {
-    Repository repository;
+    Console console;
     PostLog log;
-    log.takeOver(repository);
-    repository.messages.clear();
-    log.write(repository);
+    log.takeOver(console);
+    console.messages.clear();
+    log.write(console);
   }));
   EXPECT_TRUE(root.exists(kLog));
   EXPECT_EQ("", root.readFile(kLog));
@@ -102,11 +102,11 @@ TEST(PostLogFullFlashTest, RewrittenInPlace) {
   for (int i = 0; root.writeFile("/flash/fill" + std::to_string(i), filler);)
     ++i;
   EXPECT_TRUE(root.runInside([&] {
-    Repository repository;
+    Console console;
     PostLog log;
-    log.takeOver(repository);
-    repository.messages.push_back("new");
-    log.write(repository);
+    log.takeOver(console);
+    console.messages.push_back("new");
+    log.write(console);
   }));
   EXPECT_EQ(old + "\nnew\n", root.readFile(kLog));
   EXPECT_FALSE(root.exists("/flash/.staging"));
@@ -140,10 +140,10 @@ TEST_F(PostLogTest, AppendWithoutTakeOver) {
       ASSERT_EQ(0, stat(root.at(kLog).c_str(), &before));
     }
     EXPECT_TRUE(root.runInside([&] {
-      Repository repository;
-      repository.messages = c.messages;
+      Console console;
+      console.messages = c.messages;
       PostLog log;
-      log.write(repository);
+      log.write(console);
     }));
     EXPECT_EQ(c.fileAfter, root.exists(kLog));
     EXPECT_EQ(c.contentAfter, root.readFile(kLog));

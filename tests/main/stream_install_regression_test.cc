@@ -12,6 +12,7 @@
 
 #include "main/install_flows.h"
 #include "main/stream_install_run.h"
+#include "package/repository_open.h"
 #include "repo/repository.h"
 #include "staging/manifest.h"
 #include "support/device_root.h"
@@ -50,13 +51,6 @@ class StreamInstallRegressionTest : public DeviceRootTest {
     ASSERT_TRUE(root.makeDir("/flash/var/pdb"));
   }
 
-  static void resetRepository() {
-    Repository& repository = Repository::instance();
-    while (!repository.packages.empty())
-      repository.erase(repository.packages.size() - 1);
-    repository.messages.clear();
-  }
-
   ScratchDir dir;
 };
 
@@ -85,9 +79,8 @@ TEST_F(StreamInstallRegressionTest, BundleCutBetweenMembersIsRefused) {
     SCOPED_TRACE("first " + std::to_string(c.length) + " of " +
                  std::to_string(bundle.size()) + " bytes");
     EXPECT_TRUE(root.runInside([&] {
-      resetRepository();
-      Repository& repository = Repository::instance();
-      repository.open(false, "i386");
+      Repository repository;
+      openRepository(repository, false, "i386");
       Manifest manifest;
       std::istringstream source(bundle.substr(0, c.length));
       EXPECT_EQ(c.status,
@@ -95,9 +88,9 @@ TEST_F(StreamInstallRegressionTest, BundleCutBetweenMembersIsRefused) {
                                  install_flag::allowUpgrade, UserChoices(),
                                  nullptr, nullptr, nullptr));
       if (c.status != kStreamInstalled) {
-        ASSERT_EQ(1u, repository.messages.size());
+        ASSERT_EQ(1u, repository.console.messages.size());
         EXPECT_EQ("ERROR: installation of suite-1.0 failed: broken package",
-                  repository.messages[0]);
+                  repository.console.messages[0]);
       }
       cancelManifest(manifest);
     }));
@@ -109,17 +102,16 @@ TEST_F(StreamInstallRegressionTest, StreamCutInsideItsHeaderIsReported) {
   for (size_t length : {size_t(0), size_t(5), size_t(8), size_t(30)}) {
     SCOPED_TRACE("first " + std::to_string(length) + " bytes");
     EXPECT_TRUE(root.runInside([&] {
-      resetRepository();
-      Repository& repository = Repository::instance();
-      repository.open(false, "i386");
+      Repository repository;
+      openRepository(repository, false, "i386");
       std::istringstream input(package.substr(0, length));
       std::streambuf* saved = std::cin.rdbuf(input.rdbuf());
       const int status = standardInputFlow(repository, 0);
       std::cin.rdbuf(saved);
       EXPECT_NE(0, status);
-      ASSERT_FALSE(repository.messages.empty());
+      ASSERT_FALSE(repository.console.messages.empty());
       EXPECT_EQ("ERROR: installation failed: broken package",
-                repository.messages.back());
+                repository.console.messages.back());
     }));
   }
 }

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "console/console.h"
 #include "package/file_extraction.h"
 #include "package/package_reader.h"
 #include "repo/package.h"
-#include "repo/repository.h"
 #include "staging/manifest.h"
 #include "support/device_root.h"
 #include "tools/package_writer.h"
@@ -67,14 +67,15 @@ TEST(FileExtractionRegressionTest, RegularFileNamesThatNameADirectory) {
     const std::string bytes =
         packageWith({{"bin/a", kRegular}, {c.name, c.mode}});
     EXPECT_TRUE(root.runInside([&] {
-      Repository::instance().quiet = true;
       std::istringstream in(bytes);
       PackageReader reader(in, false, nullptr);
       reader.wantedTypes = {kPartArchive};
       ASSERT_EQ(kPartArchive, reader.nextPart());
       InstalledPackage package("tool");
       Manifest manifest;
-      EXPECT_EQ(c.ok, extractFiles(package, manifest, reader));
+      Console console;
+      console.quiet = true;
+      EXPECT_EQ(c.ok, extractFiles(console, package, manifest, reader));
       for (const auto& entry : manifest.entries()) {
         EXPECT_EQ(0u, entry.second.argument.find(
                           entry.second.argument.compare(0, 5, "/ram/") == 0

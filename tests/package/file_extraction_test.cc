@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "console/console.h"
 #include "package/file_extraction.h"
 #include "package/package_reader.h"
 #include "repo/package.h"
-#include "repo/repository.h"
 #include "staging/manifest.h"
 #include "support/device_root.h"
 #include "support/device_root_test.h"
@@ -87,9 +87,6 @@ struct Extraction {
 
 // Runs extractFiles over the package bytes; call inside the device root.
 Extraction extract(const std::string& bytes, bool disabled = false) {
-  Repository& repository = Repository::instance();
-  repository.messages.clear();
-  repository.quiet = false;
   std::istringstream in(bytes);
   PackageReader reader(in, false, nullptr);
   reader.wantedTypes = {kPartArchive};
@@ -100,7 +97,8 @@ Extraction extract(const std::string& bytes, bool disabled = false) {
   package.disabled = disabled;
   Manifest manifest;
   Extraction result;
-  result.ok = extractFiles(package, manifest, reader);
+  Console console;
+  result.ok = extractFiles(console, package, manifest, reader);
   for (const auto& item : manifest.entries()) {
     EXPECT_EQ(ManifestOp::StagedMove, item.second.kind) << item.first;
     result.staged[item.first] = slurp(item.second.argument);
@@ -109,7 +107,7 @@ Extraction extract(const std::string& bytes, bool disabled = false) {
       result.modes[item.first] = st.st_mode & 07777;
   }
   result.files = package.files;
-  result.messages = repository.messages;
+  result.messages = console.messages;
   cancelManifest(manifest);
   return result;
 }

@@ -158,7 +158,7 @@ TEST_P(AdmissionTest, OutcomeAndTheOneMessage) {
   const std::string out = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(c.expected, got);
-  EXPECT_EQ(c.messages, repository.messages);
+  EXPECT_EQ(c.messages, repository.console.messages);
   std::string printed;
   for (const std::string& line : c.messages) printed += line + "\n";
   EXPECT_EQ(printed, out);
@@ -207,7 +207,7 @@ TEST(AdmissionMinimumVersion, OnlySystemPackagesAreHeldToIt) {
       expected.push_back("ERROR: omitting package " + fullName(package) +
                          ": min Orvane version is " + version2string(minimum));
     }
-    EXPECT_EQ(expected, repository.messages);
+    EXPECT_EQ(expected, repository.console.messages);
 
     // At the minimum itself the package passes.
     InstalledPackage atMinimum(row.name);

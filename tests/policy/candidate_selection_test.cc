@@ -144,7 +144,7 @@ TEST_P(SelectionTest, DropsAndOrders) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(c.result, describeNames(list, true));
     const std::vector<std::string> none;
-    EXPECT_EQ(report ? c.messages : none, repository.messages);
+    EXPECT_EQ(report ? c.messages : none, repository.console.messages);
     if (!report) {
       EXPECT_EQ("", out);
     }
@@ -278,7 +278,7 @@ TEST_P(NeedsTest, RequireDependencies) {
   requireDependencies(repository, repository.packages[0], c.level);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(c.states, describeStates(repository));
-  EXPECT_EQ(c.messages, repository.messages);
+  EXPECT_EQ(c.messages, repository.console.messages);
   if (c.messages.empty()) {
     EXPECT_EQ("", out);
   }
@@ -310,7 +310,7 @@ TEST(KeepNeeded, Table) {
     keepNeeded(repository, repository.packages[0], repository.packages[1], 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(row.states, describeStates(repository));
-    EXPECT_EQ(row.messages, repository.messages);
+    EXPECT_EQ(row.messages, repository.console.messages);
   }
 }
 

@@ -264,7 +264,7 @@ TEST_P(PassTest, Plan) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(c.result, result);
     EXPECT_EQ(c.states, describeStates(repository));
-    EXPECT_EQ(c.messages, repository.messages);
+    EXPECT_EQ(c.messages, repository.console.messages);
     EXPECT_EQ(c.manifest, describeManifest(manifest));
     cancelManifest(manifest);
   };
@@ -317,9 +317,9 @@ TEST_F(ScheduledActionsTest, ReportLevels) {
       if (row.level == 0) {
         EXPECT_EQ("", out);
       }
-      EXPECT_EQ(row.messages, repository.messages);
+      EXPECT_EQ(row.messages, repository.console.messages);
       // Status lines are gone once the pass is over.
-      EXPECT_EQ("", repository.statusLine);
+      EXPECT_EQ("", repository.console.statusLine);
       cancelManifest(manifest);
     };
     ASSERT_TRUE(root_->runInside(scenario));
@@ -340,7 +340,7 @@ TEST_F(ScheduledActionsTest, EnablePackagesTakesTheListAsGiven) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ("A B C", describeStates(repository));
     const std::vector<std::string> messages = {"enabled B-1.0", "enabled A-1.0"};
-    EXPECT_EQ(messages, repository.messages);
+    EXPECT_EQ(messages, repository.console.messages);
     const std::vector<std::string> entries = {
         rm("A/disabled"), rm("B/disabled"), put("B/enabled", "user")};
     EXPECT_EQ(entries, describeManifest(manifest));

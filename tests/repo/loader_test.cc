@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
+#include "package/repository_open.h"
 #include "repo/repository.h"
 #include "repo/repository_loader.h"
 #include "repo/version.h"
@@ -207,7 +208,7 @@ TEST_F(LoaderTest, MetaFilesStateAndSchedule) {
 
   EXPECT_TRUE(root.runInside([&] {
     Repository repository;
-    repository.open(true, "i386");
+    openRepository(repository, true, "i386");
     EXPECT_EQ(std::size(cases), repository.packages.size());
     EXPECT_EQ(nullptr, find(repository.packages, ".tmp"));
     // Missing and malformed files were read: none of them is unreadable.
@@ -294,7 +295,7 @@ TEST_F(LoaderTest, ImagesYieldPackagesAndBundles) {
 
   EXPECT_TRUE(root.runInside([&] {
     Repository repository;
-    repository.open(true, "powerpc");
+    openRepository(repository, true, "powerpc");
     EXPECT_EQ("powerpc", repository.architecture);
     const PackageList& packages = repository.packages;
     std::vector<std::string> names;
@@ -361,10 +362,10 @@ TEST_F(LoaderTest, MissingRepositoryWarnsAndLoadsNothing) {
   write("/ram/pdb/x/schedule", "uninstall\n");
   EXPECT_TRUE(root.runInside([&] {
     Repository repository;
-    repository.open(false, "i386");
+    openRepository(repository, false, "i386");
     EXPECT_TRUE(repository.packages.empty());
     EXPECT_EQ(std::vector<std::string>{"WARNING: could not open repo"},
-              repository.messages);
+              repository.console.messages);
     // Not there is not unreadable: an empty repository, and the runs go on.
     EXPECT_EQ(std::vector<std::string>(), repository.unreadablePaths);
   }));
@@ -429,7 +430,7 @@ TEST_F(LoaderTest, UnreadableFilesScheduleNothingAndAreRecorded) {
 
   EXPECT_TRUE(root.runInside([&] {
     Repository repository;
-    repository.open(false, "i386");
+    openRepository(repository, false, "i386");
     std::vector<std::string> expectedPaths;
     std::vector<std::string> expectedMessages;
     for (const auto& c : cases) {
@@ -446,7 +447,7 @@ TEST_F(LoaderTest, UnreadableFilesScheduleNothingAndAreRecorded) {
     EXPECT_EQ(kActionUninstall, malformed->action);
     // Each path once, whatever order the directory walk met them in.
     std::vector<std::string> paths = repository.unreadablePaths;
-    std::vector<std::string> messages = repository.messages;
+    std::vector<std::string> messages = repository.console.messages;
     for (auto* list : {&expectedPaths, &expectedMessages, &paths, &messages})
       std::sort(list->begin(), list->end());
     EXPECT_EQ(expectedPaths, paths);

@@ -40,7 +40,7 @@ TEST(RepositoryLoaderRegressionTest, UnreadableMetaFilesDoNotEndTheRun) {
     ASSERT_TRUE(root.makeDir(path));
     EXPECT_TRUE(root.runInside([&] {
       Repository repository;
-      repository.quiet = true;
+      repository.console.quiet = true;
       InstalledPackage record("pkg");
       EXPECT_NO_THROW(loadEntry(repository, &record));
       EXPECT_NE(kActionUninstall, record.action);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/console.h"
+#include "package/repository_open.h"
 #include "repo/repository.h"
 #include "repo/repository_writer.h"
 #include "repo/version.h"
@@ -141,7 +143,8 @@ TEST_F(WriterTest, StagesMetaAndStateFiles) {
       p.buildTime = 1700000000;
       c.setUp(&p);
       Manifest manifest;
-      EXPECT_TRUE(writeEntry(p, manifest));
+      Console console;
+      EXPECT_TRUE(writeEntry(console, p, manifest));
       std::vector<std::string> actual;
       for (const char* file : kEntryFiles) {
         actual.push_back(outcome(manifest, repositoryDir("pkg") + file));
@@ -195,11 +198,11 @@ TEST(WriterDiskTest, FullDiskStopsAtTheFailingFile) {
     p.files = {"/flash/bin/x"};
     p.userChoice = true;
     Manifest manifest;
-    Repository& repository = Repository::instance();
-    EXPECT_FALSE(writeEntry(p, manifest));
-    ASSERT_EQ(1u, repository.messages.size());
+    Console console;
+    EXPECT_FALSE(writeEntry(console, p, manifest));
+    ASSERT_EQ(1u, console.messages.size());
     EXPECT_EQ("ERROR: installation of pkg-1.0 failed: disk is too small",
-              repository.messages[0]);
+              console.messages[0]);
     // "version" and the failed "deps" stay staged for the failure path to
     // cancel; nothing after them was touched.
     EXPECT_NE("-", outcome(manifest, repositoryDir("pkg") + "version"));
@@ -284,11 +287,12 @@ TEST_F(WriterTest, WrittenEntryReloadsAndRemovesItsOwnFiles) {
       p.depends = {{"base", 0, 0, 0}};
       p.files = owned;
       Manifest install;
-      ASSERT_TRUE(writeEntry(p, install));
+      Console console;
+      ASSERT_TRUE(writeEntry(console, p, install));
       commitManifest(install, false);
 
       Repository repository;
-      repository.open(true, "i386");
+      openRepository(repository, true, "i386");
       InstalledPackage* loaded = find(repository.packages, "rt");
       ASSERT_NE(nullptr, loaded);
       EXPECT_EQ(owned, loaded->files);

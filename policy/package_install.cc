@@ -1,4 +1,4 @@
-#include "package/package_install.h"
+#include "policy/package_install.h"
 
 #include <stdlib.h>
 
@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "package/file_extraction.h"
+#include "package/install_progress.h"
 #include "package/package_names.h"
 #include "package/package_reader.h"
 #include "package/signature.h"
@@ -35,10 +36,11 @@ void skipMember(PackageReader& reader) {
 }
 
 // Passes over an image part in steps, so the progress bar moves.
-void skipImage(const InstalledPackage& package, PackageReader& reader) {
+void skipImage(Console& console, const InstalledPackage& package,
+               PackageReader& reader) {
   std::vector<char> buffer(kImageStep);
   for (uint32_t left = reader.partLength(); left > 0;) {
-    showProgress(package, reader);
+    showInstallProgress(console, package, reader);
     const size_t step = std::min<size_t>(left, kImageStep);
     reader.read(buffer.data(), static_cast<std::streamsize>(step));
     if (static_cast<size_t>(reader.gcount()) != step) break;
@@ -73,7 +75,7 @@ InstallResult installFromStream(Repository& repository, Manifest& manifest,
   result.name = package->name;
   // The name becomes part of paths on flash.
   if (!isUsablePackageName(package->name)) {
-    reportBrokenPackage(*package);
+    reportBrokenPackage(repository.console, displayName(*package));
     return result;
   }
   if (bundleRef != nullptr && package->name == bundleRef->name) return result;
@@ -111,9 +113,9 @@ InstallResult installFromStream(Repository& repository, Manifest& manifest,
     }
     if (!(admission & outcome::SameVersion)) return result;
     if (flags & install_flag::allowReinstall) {
-      setStatusLine(repository, std::string(kStatusWipeWidth, ' '));
-      setStatusLine(repository, std::string());
-      printInfo(repository, "installed %s%s",
+      setStatusLine(repository.console, std::string(kStatusWipeWidth, ' '));
+      setStatusLine(repository.console, std::string());
+      printInfo(repository.console, "installed %s%s",
                 package->disabled ? "(disabled) " : "",
                 fullName(*package).c_str());
     }
@@ -135,35 +137,37 @@ InstallResult installFromStream(Repository& repository, Manifest& manifest,
       repository.erase(static_cast<size_t>(index));
     }
   }
-  showProgress(*package, reader);
+  showInstallProgress(repository.console, *package, reader);
   if (!unrecorded && !manifest.isPathFree(repoDir)) return result;
 
   if (reader.partType == kPartImage) {
-    skipImage(*package, reader);
+    skipImage(repository.console, *package, reader);
     reader.nextPart();
   }
   if (reader.partType == kPartArchive) {
     const bool keepBootImage =
         bootImageWanted() && (package->flags & kFlagBootImage);
-    if (!keepBootImage && !extractFiles(*package, manifest, reader))
+    if (!keepBootImage &&
+        !extractFiles(repository.console, *package, manifest, reader))
       return result;
     reader.nextPart();
   }
   if (reader.partType != kPartSignature || !reader.partBuf()->digestEnabled ||
       !verifySignature(reader, *package)) {
-    reportBrokenPackage(*package);
+    reportBrokenPackage(repository.console, displayName(*package));
     return result;
   }
   reader.nextPart();
   if (!member && !onlyTrailerFollows(reader)) {
-    reportBrokenPackage(*package);
+    reportBrokenPackage(repository.console, displayName(*package));
     return result;
   }
 
-  if (!unrecorded && !writeEntry(*package, manifest)) return result;
+  if (!unrecorded && !writeEntry(repository.console, *package, manifest))
+    return result;
   if ((package->flags & kFlagBootImage) || package->name == "branding")
     stageFile(manifest, "/flash/UPGRADED", 1, 0).close();
-  if (!member) setStatusLine(repository, std::string());
+  if (!member) setStatusLine(repository.console, std::string());
 
   InstalledPackage* record = package.release();
   repository.packages.push_back(record);

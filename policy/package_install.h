@@ -3,8 +3,8 @@
 // signature check, the new repository entry, and handing the new record to
 // the Repository. Every file change is a Manifest entry; the calling run
 // commits or cancels it.
-#ifndef PACKAGE_PACKAGE_INSTALL_H_
-#define PACKAGE_PACKAGE_INSTALL_H_
+#ifndef POLICY_PACKAGE_INSTALL_H_
+#define POLICY_PACKAGE_INSTALL_H_
 
 #include <map>
 #include <string>
@@ -40,4 +40,4 @@ InstallResult installFromStream(Repository& repository, Manifest& manifest,
                                 const Dependency* bundleRef,
                                 std::string* repoDirOut, bool* bootImageOut);
 
-#endif  // PACKAGE_PACKAGE_INSTALL_H_
+#endif  // POLICY_PACKAGE_INSTALL_H_
