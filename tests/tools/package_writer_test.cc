@@ -11,7 +11,7 @@
 #include "package/inflate_stream_buf.h"
 #include "package/package_reader.h"
 #include "repo/package.h"
-#include "stream_fixtures.h"
+#include "package/stream_fixtures.h"
 #include "support/test_support.h"
 
 namespace {
