@@ -92,7 +92,7 @@ void showProgress(const InstalledPackage& package, PackageReader& reader) {
   const uint64_t width =
       text.size() < kProgressWidth ? kProgressWidth - text.size() : 0;
   const uint64_t position = reader.absolutePosition();
-  const uint64_t total = reader.totalLength;
+  const uint64_t total = reader.totalLength();
   const uint64_t filled =
       position >= total ? width : position * width / total;
   text.append(static_cast<size_t>(filled), '#');

@@ -14,6 +14,7 @@
 
 #include "fuzz/package_resigner.h"
 #include "fuzz/seed_packages.h"
+#include "package/format.h"
 #include "package/package_reader.h"
 #include "tools/package_writer.h"
 
@@ -33,19 +34,16 @@ bool writeSeed(const std::string& dir, int* counter, const std::string& bytes) {
   return true;
 }
 
-void appendLe(std::string* out, uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
-}
-
 // The inflated record bytes of a package's files.
 std::string records(const SeedPackage& package) {
   std::string out;
   for (const SeedFile& file : package.files) {
-    appendLe(&out, file.mode, 2);
-    out.append(21, '\0');
-    out.push_back(static_cast<char>(file.cpuClass));
-    appendLe(&out, static_cast<uint32_t>(file.content.size()), 4);
-    appendLe(&out, static_cast<uint32_t>(file.name.size()), 2);
+    ArchiveRecordHeader header;
+    header.mode = file.mode;
+    header.cpuClass = file.cpuClass;
+    header.size = static_cast<uint32_t>(file.content.size());
+    header.nameLength = static_cast<uint16_t>(file.name.size());
+    encodeArchiveRecordHeader(header, &out);
     out += file.name + file.content;
   }
   return out;

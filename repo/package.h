@@ -36,9 +36,9 @@ class Package {
   uint32_t version = 0;
   uint32_t buildTime = 0;  // seconds since 1970-01-01 UTC
   uint32_t flags = 0;
-  std::string text24;
+  std::string leadingText;  // leads the metadata; kept, not interpreted
   std::string architecture;
-  std::string text2;
+  std::string description;  // descriptive text; kept, not interpreted
   std::string note;
   bool storedAsImage = false;
   std::vector<Dependency> depends;

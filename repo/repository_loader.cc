@@ -211,11 +211,11 @@ bool loadFiles(Repository& repository, const std::string& path,
 void loadImage(Repository& repository, std::istream& image,
                InstalledPackage* record) {
   PackageReader reader(image, false, nullptr);
-  reader.wantedTypes = {kPartBundleHeader, kPartHeader,   kPartText24,
-                        kPartNote,         kPartDepends, kPartProvides,
-                        kPartConflicts};
+  reader.wantParts({kPartBundleHeader, kPartHeader,   kPartLeadingText,
+                    kPartNote,         kPartDepends, kPartProvides,
+                    kPartConflicts});
   reader.nextPart();
-  if (reader.partType != kPartBundleHeader) {
+  if (reader.partType() != kPartBundleHeader) {
     // A record without a readable header keeps its directory name and
     // version 0; loadEntry then reads its meta files.
     readPackageHeader(reader, record);
@@ -227,7 +227,7 @@ void loadImage(Repository& repository, std::istream& image,
   reference.name = record->name;
   reference.minVersion = record->version;
   reference.maxVersion = record->version;
-  while (reader.partType == kPartHeader) {
+  while (reader.partType() == kPartHeader) {
     InstalledPackage* member = new InstalledPackage();
     const bool ok = readPackageHeader(reader, member);
     if (member->name.empty()) {

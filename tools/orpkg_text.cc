@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "package/package_reader.h"
+#include "package/format.h"
 #include "repo/package.h"
 #include "repo/utc_time.h"
 #include "repo/version.h"
@@ -10,7 +10,7 @@
 const char* partTypeName(int32_t type) {
   switch (type) {
     case kPartHeader: return "package header";
-    case kPartText2: return "text 2";
+    case kPartDescription: return "text 2";
     case kPartDepends: return "depends";
     case kPartArchive: return "file archive";
     case kPartSignature: return "signature";
@@ -21,7 +21,7 @@ const char* partTypeName(int32_t type) {
     case kPartMemberList: return "member list";
     case kPartImage: return "image";
     case kPartNote: return "note";
-    case kPartText24: return "text 24";
+    case kPartLeadingText: return "text 24";
     case kPartDigestSelector: return "digest selector";
     default: return "unknown";
   }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -176,42 +177,59 @@ TEST_F(ConsoleTest, FailureReports) {
             testing::internal::GetCapturedStdout());
 }
 
-// A reader over a one-part package; the tests then place its position.
+// A reader over a file whose header states the total size and whose one
+// part claims 4 GiB; its source agrees to every seek, so the reader can be
+// placed at any position from the part's first byte on without the bytes.
 class ProgressTest : public ConsoleTest {
  protected:
-  ProgressTest() : source_(packageBytes()), reader_(source_, false, nullptr) {}
+  class SeekAnywhere : public std::stringbuf {
+   public:
+    explicit SeekAnywhere(const std::string& bytes) : std::stringbuf(bytes) {}
 
-  static std::string packageBytes() {
-    const std::string body = "abcd";
+   protected:
+    pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+      return pos;
+    }
+  };
+
+  // The first byte of the part's content.
+  static constexpr uint32_t kFirstPosition = kFileHeaderSize + kPartHeaderSize;
+
+  // Places the reader at position (at least kFirstPosition) of a file of
+  // total bytes.
+  void place(uint32_t position, uint32_t total) {
+    reader_.reset();
     std::string bytes;
-    auto put32 = [&bytes](uint32_t v) {
-      for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    put32(kPackageMagic);
-    put32(6 + static_cast<uint32_t>(body.size()));  // one part
-    bytes += static_cast<char>(kPartNote);
-    bytes += '\0';
-    put32(static_cast<uint32_t>(body.size()));
-    bytes += body;
-    return bytes;
+    encodeFileHeader(
+        {kPackageMagic, total - static_cast<uint32_t>(kFileHeaderSize)},
+        &bytes);
+    encodePartHeader({kPartNote, 0xFFFFFFFF}, &bytes);
+    source_.reset(new SeekAnywhere(bytes));
+    in_.reset(new std::istream(source_.get()));
+    reader_.reset(new PackageReader(*in_, false, nullptr));
+    reader_->wantParts({kPartNote});
+    EXPECT_EQ(kPartNote, reader_->nextPart());
+    moveTo(position);
+  }
+
+  void moveTo(uint32_t position) {
+    reader_->seekg(position - kFirstPosition);
+    EXPECT_EQ(position, reader_->absolutePosition());
   }
 
   // Progress text drawn for package at position of total.
   std::string progress(const InstalledPackage& package, uint32_t position,
                        uint32_t total) {
-    PartStreamBuf* buf = reader_.partBuf();
-    buf->partStart = position;
-    buf->partLength = 0;
-    buf->remaining = 0;
-    reader_.totalLength = total;
+    place(position, total);
     testing::internal::CaptureStdout();
-    showProgress(package, reader_);
+    showProgress(package, *reader_);
     testing::internal::GetCapturedStdout();
     return repo().statusLine;
   }
 
-  std::istringstream source_;
-  PackageReader reader_;
+  std::unique_ptr<SeekAnywhere> source_;
+  std::unique_ptr<std::istream> in_;
+  std::unique_ptr<PackageReader> reader_;
 };
 
 TEST_F(ProgressTest, BarFollowsThePosition) {
@@ -224,13 +242,13 @@ TEST_F(ProgressTest, BarFollowsThePosition) {
     uint32_t total;
     size_t filled;
   } cases[] = {
-      {0, 1000, 0},
+      {kFirstPosition, 1000, 0},
       {500, 1000, 28},
       {999, 1000, 55},
       {1000, 1000, 56},
       {1001, 1000, 56},         // a header that understates the size
       {0xFFFFFFFF, 1000, 56},
-      {0, 0, 56},               // no size at all
+      {kFirstPosition, 0, 56},  // no size at all
       {0xFFFFFFFE, 0xFFFFFFFF, 55},  // the product needs 64 bits
   };
   for (const auto& c : cases) {
@@ -246,7 +264,7 @@ TEST_F(ProgressTest, DisabledTagAndBundleMembers) {
   InstalledPackage off("foo");
   off.version = makeVersion(1, 2, 'f', 0);
   off.disabled = true;
-  EXPECT_EQ(0u, progress(off, 0, 10)
+  EXPECT_EQ(0u, progress(off, kFirstPosition, 100)
                     .find("installing  (disabled) foo-1.2 ["));
   EXPECT_EQ(77u, repo().statusLine.size());
 
@@ -254,32 +272,33 @@ TEST_F(ProgressTest, DisabledTagAndBundleMembers) {
   member.disabled = true;
   member.bundle.name = "bundle";
   member.bundle.minVersion = makeVersion(2, 0, 'f', 0);
-  EXPECT_EQ(0u, progress(member, 10, 10).find("installing bundle-2.0 [#"));
+  EXPECT_EQ(0u, progress(member, kFirstPosition, kFirstPosition)
+                    .find("installing bundle-2.0 [#"));
   EXPECT_EQ(77u, repo().statusLine.size());
 }
 
 TEST_F(ProgressTest, OverlongNameLeavesNoBar) {
   InstalledPackage p(std::string(80, 'n'));
   const std::string expected = "installing " + fullName(p) + " []";
-  EXPECT_EQ(expected, progress(p, 0, 100));
+  EXPECT_EQ(expected, progress(p, kFirstPosition, 100));
   EXPECT_EQ(expected, progress(p, 200, 100));
   // Exactly filling the line: width 0.
   InstalledPackage exact(std::string(76 - 11 - 2 - 4, 'e'));
-  EXPECT_EQ("installing " + fullName(exact) + " []", progress(exact, 5, 10));
+  EXPECT_EQ("installing " + fullName(exact) + " []",
+            progress(exact, kFirstPosition, 100));
 }
 
 TEST_F(ProgressTest, RedrawsOnlyWhenTheBarChanges) {
   InstalledPackage foo("foo");
   foo.version = makeVersion(1, 2, 'f', 0);
   progress(foo, 500, 1000);
-  PartStreamBuf* buf = reader_.partBuf();
-  buf->partStart = 501;  // still 28 marks
+  moveTo(501);  // still 28 marks
   testing::internal::CaptureStdout();
-  showProgress(foo, reader_);
+  showProgress(foo, *reader_);
   EXPECT_EQ("", testing::internal::GetCapturedStdout());
-  buf->partStart = 520;  // 29 marks
+  moveTo(520);  // 29 marks
   testing::internal::CaptureStdout();
-  showProgress(foo, reader_);
+  showProgress(foo, *reader_);
   EXPECT_FALSE(testing::internal::GetCapturedStdout().empty());
 }
 

@@ -70,7 +70,7 @@ TEST(FileExtractionRegressionTest, RegularFileNamesThatNameADirectory) {
       Repository::instance().quiet = true;
       std::istringstream in(bytes);
       PackageReader reader(in, false, nullptr);
-      reader.wantedTypes = {kPartArchive};
+      reader.wantParts({kPartArchive});
       ASSERT_EQ(kPartArchive, reader.nextPart());
       InstalledPackage package("tool");
       Manifest manifest;

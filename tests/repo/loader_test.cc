@@ -340,7 +340,7 @@ TEST_F(LoaderTest, ImagesYieldPackagesAndBundles) {
       EXPECT_EQ(c.expected, describe(*p));
       // Parts the image load does not read.
       EXPECT_FALSE(p->storedAsImage);
-      EXPECT_EQ("", p->text2);
+      EXPECT_EQ("", p->description);
     }
     EXPECT_EQ("a note", find(packages, "single")->note);
     EXPECT_EQ("i386", find(packages, "single")->architecture);

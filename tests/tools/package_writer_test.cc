@@ -31,8 +31,8 @@ TEST(PackageWriter, PatchesTheFileLength) {
   EXPECT_EQ(bytes.size(), 8u + 6 + 36 + 6 + 1);
   std::istringstream in(bytes);
   PackageReader reader(in, false, nullptr);
-  EXPECT_EQ(reader.magic, kUnrecordedMagic);
-  EXPECT_EQ(reader.totalLength, bytes.size());
+  EXPECT_EQ(reader.magic(), kUnrecordedMagic);
+  EXPECT_EQ(reader.totalLength(), bytes.size());
   // Writing continues after the patch, at the end.
   ASSERT_TRUE(w.writePart(70, "more"));
   ASSERT_TRUE(w.finish());
@@ -54,9 +54,9 @@ TEST(PackageWriter, MetadataRoundTrip) {
   p.version = 0x06310203;
   p.buildTime = 0x5F000000;
   p.flags = kFlagBootImage;
-  p.text24 = "24";
+  p.leadingText = "24";
   p.architecture = "powerpc";
-  p.text2 = std::string("two\0", 4);
+  p.description = std::string("two\0", 4);
   p.note = "note";
   p.depends = {{"dep", 1, 2, 0}, {"dep2", 0, 0, 0}};
   p.provides = {{"prov", 0, 0, -7}};
@@ -71,7 +71,10 @@ TEST(PackageWriter, MetadataRoundTrip) {
     ASSERT_TRUE(w.finish());
     std::istringstream in(out.str());
     PackageReader reader(in, true, nullptr);
-    reader.wantedTypes = {18, 1, 24, 16, 2, 23, 3, 19, 17, 21};
+    reader.wantParts({kPartBundleHeader, kPartHeader, kPartLeadingText,
+                      kPartArchitecture, kPartDescription, kPartNote,
+                      kPartDepends, kPartProvides, kPartConflicts,
+                      kPartImage});
     reader.nextPart();
     Package q;
     ASSERT_TRUE(readPackageHeader(reader, &q));
@@ -80,9 +83,9 @@ TEST(PackageWriter, MetadataRoundTrip) {
     EXPECT_EQ(q.buildTime, p.buildTime);
     EXPECT_EQ(q.flags, p.flags);
     EXPECT_EQ(q.isBundle, bundle);
-    EXPECT_EQ(q.text24, p.text24);
+    EXPECT_EQ(q.leadingText, p.leadingText);
     EXPECT_EQ(q.architecture, p.architecture);
-    EXPECT_EQ(q.text2, p.text2);
+    EXPECT_EQ(q.description, p.description);
     EXPECT_EQ(q.note, p.note);
     ASSERT_EQ(q.depends.size(), 2u);
     EXPECT_EQ(q.depends[0].maxVersion, 2u);
@@ -130,14 +133,13 @@ TEST(PackageWriter, DigestMatchesTheReader) {
 
     std::istringstream in(out.str());
     PackageReader reader(in, true, nullptr);
-    reader.wantedTypes = {kPartSignature};
+    reader.wantParts({kPartSignature});
     ASSERT_EQ(reader.nextPart(), kPartSignature);
     if (c.twoPackages) {
       ASSERT_EQ(reader.nextPart(), kPartSignature);
     }
-    PartStreamBuf* b = reader.partBuf();
-    b->activeDigest->finish(b->digestValue);
-    EXPECT_EQ(std::vector<uint8_t>(b->digestValue, b->digestValue + c.size),
+    reader.finishDigest();
+    EXPECT_EQ(std::vector<uint8_t>(reader.digest(), reader.digest() + c.size),
               expected);
   }
 }
@@ -150,9 +152,9 @@ std::vector<ParsedRecord> inflateAll(const std::string& compressed) {
                               static_cast<uint32_t>(compressed.size())));
   std::istringstream in(packaged.str());
   PackageReader reader(in, false, nullptr);
-  reader.wantedTypes = {kPartArchive};
+  reader.wantParts({kPartArchive});
   EXPECT_EQ(reader.nextPart(), kPartArchive);
-  InflateStream inflating(reader.partBuf());
+  InflateStream inflating(reader.rdbuf());
   std::vector<ParsedRecord> records;
   EXPECT_TRUE(readRecords(inflating, &records));
   return records;
