@@ -230,7 +230,8 @@ void walkHeaderOnly(const std::string& bytes, bool digest,
   FileHeader header;
   if (reader.totalLength() != 0 &&
       decodeFileHeader(bytes.data(), bytes.size(), &header) &&
-      reader.totalLength() != header.length + kFileHeaderSize)
+      reader.totalLength() !=
+          static_cast<uint32_t>(header.length + kFileHeaderSize))
     fault("total length differs from the file header");
 }
 

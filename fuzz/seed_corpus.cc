@@ -144,12 +144,12 @@ int main(int argc, char** argv) {
                            nul + "auto\n" + nul + "user\n" + nul + "disable\n";
   for (unsigned mask : {0x02Fu, 0x06Fu, 0x0FFu, 0x1EFu, 0x013u, 0x001u}) {
     std::string seed;
-    appendLe(&seed, mask, 2);
+    putFixed16(&seed, static_cast<uint16_t>(mask));
     ok &= writeSeed(root + "/repository_loader", &counter, seed + meta);
   }
   {
     std::string seed;
-    appendLe(&seed, 0x200 | 0x040, 2);
+    putFixed16(&seed, 0x200 | 0x040);
     seed += nul + nul + nul + nul + nul + nul + "user\n" + nul + nul + nul +
             packages.back();
     ok &= writeSeed(root + "/repository_loader", &counter, seed);

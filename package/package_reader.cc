@@ -1,6 +1,7 @@
 #include "package/package_reader.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "repo/package.h"
 
@@ -32,6 +33,60 @@ void readText(PackageReader& reader, std::string* text) {
     if (static_cast<uint32_t>(got) < want) break;
     left -= want;
   }
+}
+
+// The header record of the current header part into package. A 32-byte
+// record has no flags word: reading 36 bytes then fails, and the record
+// still counts.
+bool readHeaderRecord(PackageReader& reader, Package* package) {
+  char bytes[kHeaderRecordWithFlagsSize];
+  reader.read(bytes, sizeof(bytes));
+  HeaderRecord record;
+  if (!decodeHeaderRecord(bytes, static_cast<size_t>(reader.gcount()),
+                          &record)) {
+    return false;
+  }
+  reader.clear();
+  package->name = record.name;
+  package->version = record.version;
+  package->buildTime = record.buildTime;
+  package->flags = record.flags;
+  return true;
+}
+
+// The text parts that follow the header part, each taken only in its place.
+void readTextParts(PackageReader& reader, Package* package) {
+  const struct {
+    int32_t type;
+    std::string* field;
+  } texts[] = {{kPartLeadingText, &package->leadingText},
+               {kPartArchitecture, &package->architecture},
+               {kPartDescription, &package->description},
+               {kPartNote, &package->note}};
+  bool haveArchitecture = false;
+  for (const auto& t : texts) {
+    if (reader.partType() != t.type) continue;
+    readText(reader, t.field);
+    if (t.type == kPartArchitecture) haveArchitecture = true;
+    reader.nextPart();
+  }
+  if (!haveArchitecture) package->architecture = "i386";
+}
+
+// The list parts that follow the texts, each taken only in its place.
+bool readListParts(PackageReader& reader, Package* package) {
+  const struct {
+    int32_t type;
+    std::vector<Dependency>* list;
+  } lists[] = {{kPartDepends, &package->depends},
+               {kPartProvides, &package->provides},
+               {kPartConflicts, &package->conflicts}};
+  for (const auto& l : lists) {
+    if (reader.partType() != l.type) continue;
+    if (!readDependencyList(reader, l.list)) return false;
+    reader.nextPart();
+  }
+  return true;
 }
 
 }  // namespace
@@ -136,51 +191,10 @@ bool readPackageHeader(PackageReader& reader, Package* package) {
     return false;
   }
   package->isBundle = reader.partType() == kPartBundleHeader;
-
-  // A 32-byte record has no flags word: reading 36 bytes then fails, and
-  // the record still counts.
-  char bytes[kHeaderRecordWithFlagsSize];
-  reader.read(bytes, sizeof(bytes));
-  HeaderRecord record;
-  if (!decodeHeaderRecord(bytes, static_cast<size_t>(reader.gcount()),
-                          &record)) {
-    return false;
-  }
-  reader.clear();
-  package->name = record.name;
-  package->version = record.version;
-  package->buildTime = record.buildTime;
-  package->flags = record.flags;
+  if (!readHeaderRecord(reader, package)) return false;
   reader.nextPart();
-
-  const struct {
-    int32_t type;
-    std::string* field;
-  } texts[] = {{kPartLeadingText, &package->leadingText},
-               {kPartArchitecture, &package->architecture},
-               {kPartDescription, &package->description},
-               {kPartNote, &package->note}};
-  bool haveArchitecture = false;
-  for (const auto& t : texts) {
-    if (reader.partType() != t.type) continue;
-    readText(reader, t.field);
-    if (t.type == kPartArchitecture) haveArchitecture = true;
-    reader.nextPart();
-  }
-  if (!haveArchitecture) package->architecture = "i386";
-
-  const struct {
-    int32_t type;
-    std::vector<Dependency>* list;
-  } lists[] = {{kPartDepends, &package->depends},
-               {kPartProvides, &package->provides},
-               {kPartConflicts, &package->conflicts}};
-  for (const auto& l : lists) {
-    if (reader.partType() != l.type) continue;
-    if (!readDependencyList(reader, l.list)) return false;
-    reader.nextPart();
-  }
-
+  readTextParts(reader, package);
+  if (!readListParts(reader, package)) return false;
   if (reader.partType() == kPartImage) package->storedAsImage = true;
   return true;
 }

@@ -2,7 +2,9 @@
 // reads stop at the end of the current part, every consumed byte is fed to
 // the running digest and copied to the optional copy target, and a byte put
 // back is neither digested nor copied again when it is read the second time.
-// It has no buffer of its own, so it never reads ahead of what is asked.
+// It has no buffer of its own, so it never reads ahead of what is asked. Its
+// fields are the PackageReader's bookkeeping: nothing but the reader that
+// owns it (and this class's own tests) touches them.
 #ifndef PACKAGE_PART_STREAM_BUF_H_
 #define PACKAGE_PART_STREAM_BUF_H_
 
