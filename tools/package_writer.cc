@@ -17,10 +17,8 @@ z_stream* zs(void* p) { return static_cast<z_stream*>(p); }
 
 PackageWriter::PackageWriter(std::streambuf* out, uint32_t magic)
     : out_(out), active_(&sha1_) {
-  FileHeader fileHeader;
-  fileHeader.magic = magic;
   std::string header;
-  encodeFileHeader(fileHeader, &header);
+  encodeFileHeader({magic, 0}, &header);
   put(header.data(), header.size());
 }
 
@@ -38,11 +36,8 @@ bool PackageWriter::put(const void* data, size_t length) {
 }
 
 bool PackageWriter::beginPart(uint16_t type, uint32_t length) {
-  PartHeader partHeader;
-  partHeader.type = type;
-  partHeader.length = length;
   std::string header;
-  encodePartHeader(partHeader, &header);
+  encodePartHeader({type, length}, &header);
   // The digest switches before the header's own bytes are fed, as the
   // reader's does.
   switch (digestSwitchAt(type)) {
@@ -92,14 +87,8 @@ bool PackageWriter::writePartFrom(uint16_t type, std::streambuf* content,
 bool PackageWriter::writeHeaderPart(uint16_t type, const std::string& name,
                                     uint32_t version, uint32_t buildTime,
                                     uint32_t flags, bool withFlags) {
-  HeaderRecord record;
-  record.name = name;
-  record.version = version;
-  record.buildTime = buildTime;
-  record.flags = flags;
-  record.hasFlags = withFlags;
   std::string content;
-  encodeHeaderRecord(record, &content);
+  encodeHeaderRecord({name, version, buildTime, flags, withFlags}, &content);
   return writePart(type, content);
 }
 
