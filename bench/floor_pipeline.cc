@@ -13,17 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "package/format.h"
 #include "package/inflate_stream_buf.h"
 #include "package/package_reader.h"
+#include "repo/file_read_buf.h"
 
 namespace {
-
-uint32_t le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Creates the parent directories of path under root.
 void makeParents(const std::string& root, const std::string& name) {
@@ -40,27 +35,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: floor_pipeline PACKAGE TARGET_DIR\n");
     return 2;
   }
-  std::ifstream file(argv[1], std::ios::binary);
-  if (!file) return 1;
+  FileReadBuf source(argv[1]);
+  if (!source.isOpen()) return 1;
+  std::istream file(&source);
   const std::string root = argv[2];
   PackageReader reader(file, true, nullptr);
-  reader.wantedTypes = {kPartArchive};
+  reader.wantParts({kPartArchive});
   if (reader.nextPart() != kPartArchive) return 1;
-  InflateStream archive(reader.partBuf());
+  InflateStream archive(reader.rdbuf());
   std::vector<char> chunk(16384);
   size_t files = 0;
   for (;;) {
-    unsigned char header[30];
-    archive.read(reinterpret_cast<char*>(header), sizeof(header));
-    if (archive.gcount() != sizeof(header)) break;
-    const uint32_t mode = le16(header);
-    uint32_t size = le32(header + 24);
-    std::string name(le16(header + 28), '\0');
+    char bytes[kArchiveRecordHeaderSize];
+    archive.read(bytes, sizeof(bytes));
+    ArchiveRecordHeader header;
+    if (!decodeArchiveRecordHeader(bytes, static_cast<size_t>(archive.gcount()),
+                                   &header)) {
+      break;
+    }
+    const uint32_t mode = header.mode;
+    uint32_t size = header.size;
+    std::string name(header.nameLength, '\0');
     if (!archive.read(&name[0], static_cast<std::streamsize>(name.size()))) {
       return 1;
     }
     if (!name.empty() && name[0] == '/') name.erase(0, 1);
-    if ((mode & 0xF000) != 0x8000) {
+    if ((mode & kModeTypeMask) != kModeRegularFile) {
       archive.seekg(size, std::ios::cur);
       continue;
     }
@@ -75,11 +75,10 @@ int main(int argc, char** argv) {
     if (!out) return 1;
     ++files;
   }
-  // Digest the rest of the file, as an install does for its signature.
-  while (reader.nextPart() >= 0) {
+  // Digest the rest of the file, as an install does for its signature; the
+  // walk's end finishes the digest.
+  while (reader.nextPart() != kNoPart) {
   }
-  uint8_t digest[36];
-  reader.partBuf()->activeDigest->finish(digest);
   std::printf("%zu files\n", files);
   return 0;
 }

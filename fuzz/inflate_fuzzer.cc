@@ -26,6 +26,7 @@
 #include "console/console.h"
 #include "fuzz/scratch_root.h"
 #include "package/file_extraction.h"
+#include "package/format.h"
 #include "package/inflate_stream_buf.h"
 #include "package/package_names.h"
 #include "package/package_reader.h"
@@ -82,9 +83,9 @@ void inflateMode(const std::string& compressed) {
 
   std::istringstream source(packageAround(compressed));
   PackageReader reader(source, true, nullptr);
-  reader.wantedTypes = {kPartArchive};
+  reader.wantParts({kPartArchive});
   if (reader.nextPart() != kPartArchive) fault("no archive part");
-  InflateStream archive(reader.partBuf());
+  InflateStream archive(reader.rdbuf());
 
   size_t offset = 0;
   char buffer[3000];
@@ -118,13 +119,6 @@ void inflateMode(const std::string& compressed) {
     fault("the stream ended before zlib's output did");
 }
 
-uint32_t le(const std::string& s, size_t at, int width) {
-  uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i)
-    value = value << 8 | static_cast<uint8_t>(s[at + i]);
-  return value;
-}
-
 // What extractFiles must stage for the inflated record bytes: target ->
 // content, in the order of the records; "broken" when a record name is cut
 // short or unusable.
@@ -137,12 +131,14 @@ Expected modelRecords(const std::string& records,
                       const InstalledPackage& package) {
   Expected expected;
   size_t pos = 0;
-  while (records.size() - pos >= 30) {
-    const uint32_t mode = le(records, pos, 2);
-    const uint8_t cpuClass = static_cast<uint8_t>(records[pos + 23]);
-    const uint32_t size = le(records, pos + 24, 4);
-    const uint32_t nameLength = le(records, pos + 28, 2);
-    pos += 30;
+  ArchiveRecordHeader header;
+  while (decodeArchiveRecordHeader(records.data() + pos, records.size() - pos,
+                                   &header)) {
+    const uint32_t mode = header.mode;
+    const uint8_t cpuClass = header.cpuClass;
+    const uint32_t size = header.size;
+    const uint32_t nameLength = header.nameLength;
+    pos += kArchiveRecordHeaderSize;
     if (records.size() - pos < nameLength) {
       expected.broken = true;
       return expected;
@@ -154,7 +150,7 @@ Expected modelRecords(const std::string& records,
       return expected;
     }
     // A regular file must be named like a file, not like a directory.
-    const bool regular = (mode & 0xF000) == 0x8000;
+    const bool regular = (mode & kModeTypeMask) == kModeRegularFile;
     const size_t slash = name.rfind('/');
     const std::string last =
         slash == std::string::npos ? name : name.substr(slash + 1);
@@ -196,7 +192,7 @@ void extractMode(const std::string& records, bool disabled) {
   }
   std::istringstream source(packageAround(compressed.str()));
   PackageReader reader(source, true, nullptr);
-  reader.wantedTypes = {kPartArchive};
+  reader.wantParts({kPartArchive});
   if (reader.nextPart() != kPartArchive) fault("no archive part");
 
   InstalledPackage package("fz");

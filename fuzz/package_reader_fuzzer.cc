@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "fuzz/scratch_root.h"
+#include "package/format.h"
 #include "package/package_reader.h"
-#include "package/part_stream_buf.h"
 #include "package/signature.h"
 #include "repo/package.h"
 
@@ -30,10 +30,6 @@ namespace {
 [[noreturn]] void fault(const char* what) {
   fprintf(stderr, "package reader fuzzer: %s\n", what);
   abort();
-}
-
-uint32_t le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 struct ModelPart {
@@ -52,15 +48,19 @@ struct Model {
 
 Model modelOf(const uint8_t* data, size_t size) {
   Model model;
-  if (size < 8) return model;
-  const uint32_t magic = le32(data);
-  if (magic != kPackageMagic && magic != kUnrecordedMagic) return model;
+  const char* bytes = reinterpret_cast<const char*>(data);
+  FileHeader fileHeader;
+  if (!decodeFileHeader(bytes, size, &fileHeader) ||
+      !isPackageMagic(fileHeader.magic)) {
+    return model;
+  }
   model.readable = true;
   std::string segment;
   bool sha256 = false;
-  size_t pos = 8;
+  size_t pos = kFileHeaderSize;
   for (;;) {
-    if (size - pos < 6) {
+    PartHeader header;
+    if (!decodePartHeader(bytes + pos, size - pos, &header)) {
       model.endsCleanly = true;
       model.consumedAtEnd = pos;
       model.finalDigest.resize(sha256 ? 32 : 20);
@@ -69,19 +69,19 @@ Model modelOf(const uint8_t* data, size_t size) {
                  &length, sha256 ? EVP_sha256() : EVP_sha1(), nullptr);
       return model;
     }
-    const int32_t type = data[pos] | (data[pos + 1] << 8);
-    const uint32_t length = le32(data + pos + 2);
+    const int32_t type = header.type;
+    const uint32_t length = header.length;
     if (type == kPartDigestSelector) {
       if (!sha256) segment.clear();
       sha256 = true;
     } else if (type == kPartHeader) {
       segment.clear();
     }
-    segment.append(reinterpret_cast<const char*>(data + pos), 6);
-    pos += 6;
+    segment.append(bytes + pos, kPartHeaderSize);
+    pos += kPartHeaderSize;
     model.parts.push_back({type, length});
     if (length > size - pos) return model;  // runs past the end
-    segment.append(reinterpret_cast<const char*>(data + pos), length);
+    segment.append(bytes + pos, length);
     pos += length;
   }
 }
@@ -91,7 +91,7 @@ Model modelOf(const uint8_t* data, size_t size) {
 void consumeSome(PackageReader& reader, size_t index) {
   const uint32_t length = reader.partLength();
   char buffer[512];
-  switch ((index * 7 + static_cast<size_t>(reader.partType)) % 5) {
+  switch ((index * 7 + static_cast<size_t>(reader.partType())) % 5) {
     case 0:
       break;  // left for nextPart to pass over
     case 1:   // one byte read, put back, then read again with the rest
@@ -130,15 +130,12 @@ void walkEveryPart(const uint8_t* data, size_t size, const Model& model) {
     if (reader.nextPart() != -1) fault("an unreadable file yields a part");
     return;
   }
-  for (const ModelPart& part : model.parts)
-    if (std::find(reader.wantedTypes.begin(), reader.wantedTypes.end(),
-                  static_cast<uint32_t>(part.type)) == reader.wantedTypes.end())
-      reader.wantedTypes.push_back(static_cast<uint32_t>(part.type));
+  reader.wantEveryPart();
 
   size_t index = 0;
   while (reader.nextPart() != -1) {
     if (index >= model.parts.size()) fault("more parts than the file holds");
-    if (reader.partType != model.parts[index].type ||
+    if (reader.partType() != model.parts[index].type ||
         reader.partLength() != model.parts[index].length)
       fault("a part differs from the file");
     if (reader.absolutePosition() > size) fault("position beyond the file");
@@ -153,7 +150,7 @@ void walkEveryPart(const uint8_t* data, size_t size, const Model& model) {
   if (model.endsCleanly) {
     if (copy.str().size() != model.consumedAtEnd)
       fault("the copy target lacks bytes of a complete walk");
-    if (memcmp(reader.partBuf()->digestValue, model.finalDigest.data(),
+    if (memcmp(reader.digest(), model.finalDigest.data(),
                model.finalDigest.size()) != 0)
       fault("the digest differs from the bytes walked");
   }
@@ -172,11 +169,11 @@ void walkAsStreamInstall(const std::string& bytes) {
   std::istringstream source(bytes);
   std::stringbuf copy;
   PackageReader reader(source, true, &copy);
-  reader.wantedTypes = {1, 18, 20, 16, 3, 19, 17, 21, 4, 9};
+  reader.wantParts(streamInstallPartTypes());
   reader.nextPart();
   Package package;
-  for (int steps = 0; reader.partType != -1 && steps < 10000; ++steps) {
-    switch (reader.partType) {
+  for (int steps = 0; reader.partType() != kNoPart && steps < 10000; ++steps) {
+    switch (reader.partType()) {
       case kPartHeader:
       case kPartBundleHeader:
         package = Package();
@@ -191,7 +188,8 @@ void walkAsStreamInstall(const std::string& bytes) {
         readDependencyList(reader, &list);
         // Every entry taken was read whole from inside the part.
         if (!list.empty() &&
-            uint64_t(list.size()) * 32 + 2 > reader.partLength())
+            uint64_t(list.size()) * kListEntrySize + kListCountSize >
+                reader.partLength())
           fault("more list entries than the part holds");
         break;
       }
@@ -210,17 +208,17 @@ void walkAsStreamInstall(const std::string& bytes) {
 
 // The download scan and the image load read only the header and metadata.
 void walkHeaderOnly(const std::string& bytes, bool digest,
-                    const std::vector<uint32_t>& wanted) {
+                    const std::vector<int32_t>& wanted) {
   std::istringstream source(bytes);
   PackageReader reader(source, digest, nullptr);
-  reader.wantedTypes = wanted;
+  reader.wantParts(wanted);
   reader.nextPart();
   Package bundle;
-  if (reader.partType == kPartBundleHeader) {
+  if (reader.partType() == kPartBundleHeader) {
     readPackageHeader(reader, &bundle);
     checkPackage(bundle);
     int members = 0;
-    while (reader.partType == kPartHeader && members++ < 10000) {
+    while (reader.partType() == kPartHeader && members++ < 10000) {
       Package member;
       if (!readPackageHeader(reader, &member)) break;
       checkPackage(member);
@@ -229,8 +227,11 @@ void walkHeaderOnly(const std::string& bytes, bool digest,
     readPackageHeader(reader, &bundle);
     checkPackage(bundle);
   }
-  if (reader.totalLength != 0 && bytes.size() >= 8 &&
-      reader.totalLength != le32(reinterpret_cast<const uint8_t*>(bytes.data()) + 4) + 8)
+  FileHeader header;
+  if (reader.totalLength() != 0 &&
+      decodeFileHeader(bytes.data(), bytes.size(), &header) &&
+      reader.totalLength() !=
+          static_cast<uint32_t>(header.length + kFileHeaderSize))
     fault("total length differs from the file header");
 }
 
@@ -247,7 +248,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   walkEveryPart(data, size, model);
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   walkAsStreamInstall(bytes);
-  walkHeaderOnly(bytes, true, {18, 1, 24, 16, 2, 23, 3, 19, 17, 21});
-  walkHeaderOnly(bytes, false, {18, 1, 24, 23, 3, 19, 17});
+  // The download directory scan's parts, then the repository image load's.
+  walkHeaderOnly(bytes, true,
+                 {kPartBundleHeader, kPartHeader, kPartText24,
+                  kPartArchitecture, kPartText2, kPartNote, kPartDepends,
+                  kPartProvides, kPartConflicts, kPartImage});
+  walkHeaderOnly(bytes, false,
+                 {kPartBundleHeader, kPartHeader, kPartText24, kPartNote,
+                  kPartDepends, kPartProvides, kPartConflicts});
   return 0;
 }

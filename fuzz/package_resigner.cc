@@ -6,9 +6,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "package/format.h"
 #include "package/package_reader.h"
-#include "package/part_stream_buf.h"
-#include "package/signature.h"
 #include "tools/signer.h"
 
 PackageResigner::PackageResigner() {
@@ -26,30 +25,27 @@ PackageResigner::PackageResigner() {
 void PackageResigner::resign(std::string* bytes) const {
   std::istringstream source(*bytes);
   PackageReader reader(source, true, nullptr);
-  reader.wantedTypes = {kPartSignature};
-  PartStreamBuf& buf = *reader.partBuf();
+  reader.wantParts({kPartSignature});
   while (reader.nextPart() == kPartSignature) {
     // What the signature check does: finish the digest, then take the
-    // signature bytes straight from the source.
-    const bool sha256 = buf.activeDigest == &buf.sha256;
-    buf.activeDigest->finish(buf.digestValue);
-    if (buf.remaining < kLegacySignatureLength) continue;
-    const uint32_t wanted = buf.remaining >= kFullSignatureLength
-                                ? kFullSignatureLength
-                                : kLegacySignatureLength;
+    // signature bytes past it.
+    const bool sha256 = reader.digestIsSha256();
+    reader.finishDigest();
+    const uint32_t wanted = signatureLength(reader.partRemaining());
+    if (wanted == 0) continue;
     const uint64_t at = reader.absolutePosition();
     char skipped[kFullSignatureLength];
-    const std::streamsize got = buf.source->sgetn(skipped, wanted);
-    if (got != static_cast<std::streamsize>(wanted)) return;
-    buf.remaining -= wanted;
+    if (reader.readUndigested(skipped, wanted) !=
+        static_cast<std::streamsize>(wanted))
+      return;
     if (wanted == kFullSignatureLength && sha256) {
       uint8_t signature[64];
-      if (ed25519Sign(ed25519Seed_, buf.digestValue, 32, signature))
+      if (ed25519Sign(ed25519Seed_, reader.digest(), 32, signature))
         bytes->replace(at + kLegacySignatureLength, 64,
                        reinterpret_cast<const char*>(signature), 64);
     } else {
       uint8_t signature[kLegacySignatureLength];
-      if (legacySign(legacySecret_, buf.digestValue, signature))
+      if (legacySign(legacySecret_, reader.digest(), signature))
         bytes->replace(at, kLegacySignatureLength,
                        reinterpret_cast<const char*>(signature),
                        kLegacySignatureLength);

@@ -14,6 +14,7 @@
 
 #include "fuzz/package_resigner.h"
 #include "fuzz/seed_packages.h"
+#include "package/format.h"
 #include "package/package_reader.h"
 #include "tools/package_writer.h"
 
@@ -33,19 +34,16 @@ bool writeSeed(const std::string& dir, int* counter, const std::string& bytes) {
   return true;
 }
 
-void appendLe(std::string* out, uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
-}
-
 // The inflated record bytes of a package's files.
 std::string records(const SeedPackage& package) {
   std::string out;
   for (const SeedFile& file : package.files) {
-    appendLe(&out, file.mode, 2);
-    out.append(21, '\0');
-    out.push_back(static_cast<char>(file.cpuClass));
-    appendLe(&out, static_cast<uint32_t>(file.content.size()), 4);
-    appendLe(&out, static_cast<uint32_t>(file.name.size()), 2);
+    ArchiveRecordHeader header;
+    header.mode = file.mode;
+    header.cpuClass = file.cpuClass;
+    header.size = static_cast<uint32_t>(file.content.size());
+    header.nameLength = static_cast<uint16_t>(file.name.size());
+    encodeArchiveRecordHeader(header, &out);
     out += file.name + file.content;
   }
   return out;
@@ -146,12 +144,12 @@ int main(int argc, char** argv) {
                            nul + "auto\n" + nul + "user\n" + nul + "disable\n";
   for (unsigned mask : {0x02Fu, 0x06Fu, 0x0FFu, 0x1EFu, 0x013u, 0x001u}) {
     std::string seed;
-    appendLe(&seed, mask, 2);
+    putFixed16(&seed, static_cast<uint16_t>(mask));
     ok &= writeSeed(root + "/repository_loader", &counter, seed + meta);
   }
   {
     std::string seed;
-    appendLe(&seed, 0x200 | 0x040, 2);
+    putFixed16(&seed, 0x200 | 0x040);
     seed += nul + nul + nul + nul + nul + nul + "user\n" + nul + nul + nul +
             packages.back();
     ok &= writeSeed(root + "/repository_loader", &counter, seed);

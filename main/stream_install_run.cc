@@ -41,7 +41,7 @@ int installBundle(Repository& repository, Manifest& manifest,
   if (!bundle->depends.empty() || !bundle->provides.empty() ||
       !bundle->conflicts.empty())
     return kStreamUnusable;
-  if (reader.partType == kPartImage) reader.nextPart();
+  if (reader.partType() == kPartImage) reader.nextPart();
   if (bundle->storedAsImage && repoDirOut != nullptr)
     *repoDirOut = repositoryDir(bundle->name);
 
@@ -70,7 +70,7 @@ int installBundle(Repository& repository, Manifest& manifest,
     if (record->bundle.name == bundleRef.name) oldMembers.insert(record->name);
   }
 
-  if (reader.partType == kPartMemberList) {
+  if (reader.partType() == kPartMemberList) {
     std::vector<Dependency> memberList;
     readDependencyList(reader, &memberList);
     for (const Dependency& entry : memberList) {
@@ -81,7 +81,7 @@ int installBundle(Repository& repository, Manifest& manifest,
   }
 
   int memberCount = 0;
-  while (reader.partType == kPartHeader) {
+  while (reader.partType() == kPartHeader) {
     bool memberBoot = false;
     InstallResult member =
         installFromStream(repository, manifest, reader, flags, userChoices,
@@ -91,14 +91,14 @@ int installBundle(Repository& repository, Manifest& manifest,
     if (bootImageOut != nullptr && memberBoot) *bootImageOut = true;
     ++memberCount;
   }
-  if (reader.partType == kPartArchitecture) reader.nextPart();
-  if (reader.partType != -1) return kStreamRefused;
+  if (reader.partType() == kPartArchitecture) reader.nextPart();
+  if (reader.partType() != kNoPart) return kStreamRefused;
   if (memberCount == 0) return kStreamEmptyBundle;
   // Each member is signed, but the bundle as a whole is not: a bundle cut
   // off between two members (an interrupted download) would install only
   // its first members. The file header's length tells whether the file
   // ended where it was written to end.
-  if (reader.absolutePosition() != reader.totalLength) {
+  if (reader.absolutePosition() != reader.totalLength()) {
     const InstalledPackage* record = find(repository.packages, bundleRef.name);
     reportBrokenPackage(repository.console,
                         record != nullptr
@@ -125,9 +125,9 @@ int streamInstallRun(Repository& repository, Manifest& manifest,
                      std::streambuf* copyTarget, std::string* repoDirOut,
                      bool* bootImageOut) {
   PackageReader reader(source, true, copyTarget);
-  reader.wantedTypes = streamInstallPartTypes();
+  reader.wantParts(streamInstallPartTypes());
   reader.nextPart();
-  if (reader.partType != kPartBundleHeader) {
+  if (reader.partType() != kPartBundleHeader) {
     InstallResult result =
         installFromStream(repository, manifest, reader, flags, userChoices,
                           nullptr, repoDirOut, bootImageOut);

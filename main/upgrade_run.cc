@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <set>
 
@@ -14,6 +13,7 @@
 #include "package/package_reader.h"
 #include "policy/candidate_selection.h"
 #include "policy/scheduled_actions.h"
+#include "repo/file_read_buf.h"
 #include "repo/package_index.h"
 #include "repo/repository.h"
 #include "staging/manifest.h"
@@ -32,28 +32,29 @@ bool endsWith(const std::string& text, const char* suffix) {
 // Reads the header (and, for a bundle, every member header) of one package
 // file. False when the file is broken.
 bool readPackageFile(PackageFile* file) {
-  std::ifstream in(file->path, std::ios::binary);
+  FileReadBuf source(file->path);
+  std::istream in(&source);
   PackageReader reader(in, true, nullptr);
-  file->length = reader.totalLength;
+  file->length = reader.totalLength();
   struct stat st;
   if (stat(file->path.c_str(), &st) == 0 &&
       static_cast<uint32_t>(st.st_size) != file->length)
     return false;
-  file->unrecorded = reader.magic == kUnrecordedMagic;
-  reader.wantedTypes = {kPartBundleHeader, kPartHeader,  kPartText24,
-                        kPartArchitecture, kPartText2,   kPartNote,
-                        kPartDepends,      kPartProvides, kPartConflicts,
-                        kPartImage};
+  file->unrecorded = reader.magic() == kUnrecordedMagic;
+  reader.wantParts({kPartBundleHeader, kPartHeader,      kPartText24,
+                    kPartArchitecture, kPartText2, kPartNote,
+                    kPartDepends,      kPartProvides,    kPartConflicts,
+                    kPartImage});
   reader.nextPart();
-  const bool bundle = reader.partType == kPartBundleHeader;
+  const bool bundle = reader.partType() == kPartBundleHeader;
   if (!readPackageHeader(reader, file)) return false;
   if (!bundle) return true;
-  if (reader.partType == kPartImage) reader.nextPart();
-  while (reader.partType == kPartHeader) {
+  if (reader.partType() == kPartImage) reader.nextPart();
+  while (reader.partType() == kPartHeader) {
     std::unique_ptr<Package> member(new Package());
     if (!readPackageHeader(reader, member.get())) return false;
     file->members.push_back(member.release());
-    if (reader.partType == kPartImage) reader.nextPart();
+    if (reader.partType() == kPartImage) reader.nextPart();
   }
   return !file->members.empty();
 }
@@ -191,13 +192,13 @@ std::vector<Package> upgradeRun(Repository& repository, Manifest& manifest,
 
   for (Package* candidate : candidates) {
     PackageFile* file = static_cast<PackageFile*>(candidate);
-    std::ifstream in(file->path, std::ios::binary);
-    if (!in.is_open()) continue;
+    FileReadBuf source(file->path);
+    if (!source.isOpen()) continue;
+    std::istream in(&source);
     bool bootImage = false;
     const int status = streamInstallRun(repository, manifest, in, flags,
                                         userChoices, nullptr, nullptr,
                                         &bootImage);
-    in.close();
     if (status != kStreamInstalled) {
       cancelManifest(manifest);
       return std::vector<Package>();

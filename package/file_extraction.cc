@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "package/cpu_class.h"
+#include "package/format.h"
 #include "package/inflate_stream_buf.h"
 #include "package/install_progress.h"
 #include "package/package_names.h"
@@ -16,17 +17,7 @@
 
 namespace {
 
-const size_t kRecordHeaderSize = 30;
 const size_t kCopyChunk = 16384;
-const uint32_t kFileTypeMask = 0xF000;
-const uint32_t kRegularFile = 0x8000;
-
-uint32_t le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // A regular file needs a name whose last component names a file: "bin/",
 // "/" or "bin/." would aim at a directory (and "/" would even stage its
@@ -51,18 +42,23 @@ std::string extractionTarget(const InstalledPackage& package,
 
 bool extractFiles(Console& console, InstalledPackage& package,
                   Manifest& manifest, PackageReader& reader) {
-  InflateStream archive(reader.partBuf());
+  InflateStream archive(reader.rdbuf());
   std::vector<char> chunk(kCopyChunk);
   while (archive.good()) {
-    unsigned char header[kRecordHeaderSize];
-    archive.read(reinterpret_cast<char*>(header), kRecordHeaderSize);
+    char bytes[kArchiveRecordHeaderSize];
+    archive.read(bytes, sizeof(bytes));
     // A record header cut short ends the archive; the signature check that
     // follows covers every compressed byte, so damage is caught there.
-    if (static_cast<size_t>(archive.gcount()) != kRecordHeaderSize) break;
-    const uint32_t mode = le16(header);
-    const int cpuClass = header[23];
-    const uint32_t size = le32(header + 24);
-    const uint32_t nameLength = le16(header + 28);
+    ArchiveRecordHeader header;
+    if (!decodeArchiveRecordHeader(bytes,
+                                   static_cast<size_t>(archive.gcount()),
+                                   &header)) {
+      break;
+    }
+    const uint32_t mode = header.mode;
+    const int cpuClass = header.cpuClass;
+    const uint32_t size = header.size;
+    const uint32_t nameLength = header.nameLength;
 
     std::string name(nameLength, '\0');
     archive.read(&name[0], nameLength);
@@ -72,7 +68,7 @@ bool extractFiles(Console& console, InstalledPackage& package,
       return false;
     }
 
-    bool wanted = (mode & kFileTypeMask) == kRegularFile;
+    bool wanted = (mode & kModeTypeMask) == kModeRegularFile;
     if (wanted && !namesAFile(name)) {
       reportBrokenPackage(console, displayName(package));
       return false;

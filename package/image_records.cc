@@ -16,11 +16,10 @@ namespace {
 void loadImage(Repository& repository, std::istream& image,
                InstalledPackage* record) {
   PackageReader reader(image, false, nullptr);
-  reader.wantedTypes = {kPartBundleHeader, kPartHeader,   kPartText24,
-                        kPartNote,         kPartDepends, kPartProvides,
-                        kPartConflicts};
+  reader.wantParts({kPartBundleHeader, kPartHeader, kPartText24, kPartNote,
+                    kPartDepends, kPartProvides, kPartConflicts});
   reader.nextPart();
-  if (reader.partType != kPartBundleHeader) {
+  if (reader.partType() != kPartBundleHeader) {
     // A record without a readable header keeps its directory name and
     // version 0; loadEntry then reads its meta files.
     readPackageHeader(reader, record);
@@ -32,7 +31,7 @@ void loadImage(Repository& repository, std::istream& image,
   reference.name = record->name;
   reference.minVersion = record->version;
   reference.maxVersion = record->version;
-  while (reader.partType == kPartHeader) {
+  while (reader.partType() == kPartHeader) {
     InstalledPackage* member = new InstalledPackage();
     const bool ok = readPackageHeader(reader, member);
     if (member->name.empty()) {

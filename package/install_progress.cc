@@ -11,5 +11,5 @@ void showInstallProgress(Console& console, const InstalledPackage& package,
   std::string label = "installing ";
   if (package.disabled && package.bundle.name.empty()) label += " (disabled) ";
   label += displayName(package);
-  showProgress(console, label, reader.absolutePosition(), reader.totalLength);
+  showProgress(console, label, reader.absolutePosition(), reader.totalLength());
 }

@@ -1,5 +1,7 @@
 #include "package/part_stream_buf.h"
 
+#include <algorithm>
+
 namespace {
 
 // Skipped bytes that must be digested or copied are read in chunks of this
@@ -128,14 +130,42 @@ PartStreamBuf::pos_type PartStreamBuf::seekpos(pos_type pos,
   }
   // Without a seekable source, or when every byte must reach the digest and
   // the copy target, the only way is forward, reading what lies between.
-  if (target > remaining) return pos_type(off_type(-1));
-  char chunk[kSkipChunk];
-  while (remaining > target) {
-    const uint32_t step = remaining - target < kSkipChunk
-                              ? remaining - target
-                              : kSkipChunk;
-    const std::streamsize got = xsgetn(chunk, step);
-    if (got <= 0) return pos_type(off_type(-1));
+  if (target > remaining || !skipByReading(remaining - target)) {
+    return pos_type(off_type(-1));
   }
   return pos;
+}
+
+bool PartStreamBuf::skip(uint32_t n) {
+  if (n == 0) return true;
+  if (!digestEnabled && copyTarget == nullptr) {
+    const pos_type moved = source->pubseekoff(static_cast<off_type>(n),
+                                              std::ios_base::cur,
+                                              std::ios_base::in);
+    if (moved != pos_type(off_type(-1))) {
+      remaining -= n;
+      putbackCount = 0;
+      return true;
+    }
+  }
+  return skipByReading(n);
+}
+
+bool PartStreamBuf::skipByReading(uint32_t n) {
+  char chunk[kSkipChunk];
+  const uint32_t target = remaining - n;
+  while (remaining > target) {
+    const uint32_t step = std::min(remaining - target, kSkipChunk);
+    if (xsgetn(chunk, step) <= 0) return false;
+  }
+  return true;
+}
+
+std::streamsize PartStreamBuf::readUndigested(char* s, std::streamsize n) {
+  if (remaining == 0 || n <= 0) return 0;
+  const std::streamsize got = source->sgetn(s, boundedByPart(n, remaining));
+  if (got <= 0) return 0;
+  if (copyTarget != nullptr) copyTarget->sputn(s, got);
+  remaining -= static_cast<uint32_t>(got);
+  return got;
 }

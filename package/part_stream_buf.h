@@ -2,7 +2,9 @@
 // reads stop at the end of the current part, every consumed byte is fed to
 // the running digest and copied to the optional copy target, and a byte put
 // back is neither digested nor copied again when it is read the second time.
-// It has no buffer of its own, so it never reads ahead of what is asked.
+// It has no buffer of its own, so it never reads ahead of what is asked. Its
+// fields are the PackageReader's bookkeeping: nothing but the reader that
+// owns it (and this class's own tests) touches them.
 #ifndef PACKAGE_PART_STREAM_BUF_H_
 #define PACKAGE_PART_STREAM_BUF_H_
 
@@ -20,6 +22,15 @@ class PartStreamBuf : public std::streambuf {
   // Feeds k bytes just read from source to the digest and the copy target,
   // minus those that were put back and are being read again.
   void consume(const char* bytes, std::streamsize k);
+  // Passes over the next n bytes of the part (n at most remaining): by
+  // seeking the source forward when neither the digest nor the copy target
+  // needs them, else by reading them through both. False when the data ends
+  // first.
+  bool skip(uint32_t n);
+  // Reads up to n bytes of the part straight from the source: they reach the
+  // copy target but never the digest (the signature bytes). Returns the
+  // number read.
+  std::streamsize readUndigested(char* s, std::streamsize n);
 
   std::streambuf* source;
   uint32_t partStart = 0;   // absolute offset of the current part's content
@@ -42,6 +53,9 @@ class PartStreamBuf : public std::streambuf {
   int_type underflow() override;
   int_type uflow() override;
   int_type pbackfail(int_type c) override;
+
+ private:
+  bool skipByReading(uint32_t n);
 };
 
 #endif  // PACKAGE_PART_STREAM_BUF_H_

@@ -5,7 +5,6 @@
 #include "package/eddsa.h"
 #include "package/legacy_signature.h"
 #include "package/package_reader.h"
-#include "package/part_stream_buf.h"
 #include "package/signing_keys.h"
 #include "repo/package.h"
 
@@ -39,27 +38,21 @@ bool legacyAllowed(const Package& package) {
 }
 
 bool verifySignature(PackageReader& reader, const Package& package) {
-  PartStreamBuf& buf = *reader.partBuf();
   // Without digesting there is nothing the signature could cover.
-  if (!buf.digestEnabled) return false;
+  if (!reader.digestEnabled()) return false;
 
   // The digest covers everything from this package's header part through
   // the signature part's header; the signature bytes themselves are not
   // part of it.
-  const bool sha256 = buf.activeDigest == &buf.sha256;
-  buf.activeDigest->finish(buf.digestValue);
+  const bool sha256 = reader.digestIsSha256();
+  reader.finishDigest();
+  const uint8_t* digest = reader.digest();
 
-  if (buf.remaining < kLegacySignatureLength) return false;
-  const uint32_t wanted = buf.remaining >= kFullSignatureLength
-                              ? kFullSignatureLength
-                              : kLegacySignatureLength;
+  const uint32_t wanted = signatureLength(reader.partRemaining());
+  if (wanted == 0) return false;
   uint8_t signature[kFullSignatureLength];
   const std::streamsize got =
-      buf.source->sgetn(reinterpret_cast<char*>(signature), wanted);
-  if (got <= 0) return false;
-  if (buf.copyTarget)
-    buf.copyTarget->sputn(reinterpret_cast<const char*>(signature), got);
-  buf.remaining -= static_cast<uint32_t>(got);
+      reader.readUndigested(reinterpret_cast<char*>(signature), wanted);
   if (got != static_cast<std::streamsize>(wanted)) return false;
 
   // A SHA-1 digest fills only 20 of the 32 message bytes an Ed25519
@@ -68,13 +61,12 @@ bool verifySignature(PackageReader& reader, const Package& package) {
   // so it is not tried and only the legacy signature can admit the package.
   if (wanted == kFullSignatureLength && sha256) {
     const asn1::blob key{signingPublicKey.bytes, signingPublicKey.bytes + 32};
-    const asn1::blob message{buf.digestValue, buf.digestValue + 32};
+    const asn1::blob message{digest, digest + 32};
     const asn1::blob ed25519{signature + kLegacySignatureLength,
                              signature + kFullSignatureLength};
     if (eddsa::verify(key, message, ed25519) != 0) return true;
   }
 
-  return legacySignatureValid(legacyPublicKey.bytes, buf.digestValue,
-                              signature) &&
+  return legacySignatureValid(legacyPublicKey.bytes, digest, signature) &&
          legacyAllowed(package);
 }

@@ -12,11 +12,6 @@
 class Package;
 class PackageReader;
 
-// Signature part content: a legacy signature, optionally followed by an
-// Ed25519 signature.
-constexpr uint32_t kLegacySignatureLength = 68;
-constexpr uint32_t kFullSignatureLength = 132;
-
 // True when the marker "/ram/SECURE" exists: the device then refuses
 // packages that carry only a legacy signature.
 bool secureMarkerPresent();

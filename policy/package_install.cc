@@ -31,7 +31,7 @@ bool bootImageWanted() { return getenv("bootimage") != nullptr; }
 
 // Passes over the rest of a bundle member, up to the next member's header.
 void skipMember(PackageReader& reader) {
-  while (reader.partType != -1 && reader.partType != kPartHeader)
+  while (reader.partType() != kNoPart && reader.partType() != kPartHeader)
     reader.nextPart();
 }
 
@@ -52,12 +52,12 @@ void skipImage(Console& console, const InstalledPackage& package,
 // architecture part, an empty depends part and the end of the file may
 // follow.
 bool onlyTrailerFollows(PackageReader& reader) {
-  if (reader.partType == kPartArchitecture) reader.nextPart();
-  if (reader.partType == kPartDepends) {
+  if (reader.partType() == kPartArchitecture) reader.nextPart();
+  if (reader.partType() == kPartDepends) {
     if (reader.partLength() != 0) return false;
     reader.nextPart();
   }
-  return reader.partType == -1;
+  return reader.partType() == kNoPart;
 }
 
 void touchMarker(const char* path) { std::ofstream marker(path); }
@@ -128,7 +128,7 @@ InstallResult installFromStream(Repository& repository, Manifest& manifest,
   }
 
   if (member) package->bundle = *bundleRef;
-  const bool unrecorded = reader.magic == kUnrecordedMagic;
+  const bool unrecorded = reader.magic() == kUnrecordedMagic;
   const std::string repoDir = repositoryDir(package->name);
   if (!unrecorded) {
     int index = findIndex(repository.packages, package->name);
@@ -140,11 +140,11 @@ InstallResult installFromStream(Repository& repository, Manifest& manifest,
   showInstallProgress(repository.console, *package, reader);
   if (!unrecorded && !manifest.isPathFree(repoDir)) return result;
 
-  if (reader.partType == kPartImage) {
+  if (reader.partType() == kPartImage) {
     skipImage(repository.console, *package, reader);
     reader.nextPart();
   }
-  if (reader.partType == kPartArchive) {
+  if (reader.partType() == kPartArchive) {
     const bool keepBootImage =
         bootImageWanted() && (package->flags & kFlagBootImage);
     if (!keepBootImage &&
@@ -152,7 +152,7 @@ InstallResult installFromStream(Repository& repository, Manifest& manifest,
       return result;
     reader.nextPart();
   }
-  if (reader.partType != kPartSignature || !reader.partBuf()->digestEnabled ||
+  if (reader.partType() != kPartSignature || !reader.digestEnabled() ||
       !verifySignature(reader, *package)) {
     reportBrokenPackage(repository.console, displayName(*package));
     return result;

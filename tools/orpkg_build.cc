@@ -1,6 +1,7 @@
 #include "tools/orpkg_build.h"
 
-#include "package/package_reader.h"
+#include "package/format.h"
+#include "repo/file_read_buf.h"
 #include "repo/version.h"
 #include "tools/orpkg_commands.h"
 #include "tools/orpkg_options.h"
@@ -190,15 +191,14 @@ bool addEntry(ArchiveWriter* archive, const TreeEntry& entry, uint8_t cpuClass,
   } else if (isSymlinkMode(entry.mode)) {
     if (archive->addBytes(record, entry.linkTarget)) return true;
   } else {
-    std::filebuf file;
-    if (file.open(entry.hostPath, std::ios_base::in | std::ios_base::binary) ==
-        nullptr) {
+    FileReadBuf file(entry.hostPath);
+    if (!file.isOpen()) {
       *error = "cannot read " + entry.hostPath;
       return false;
     }
     record.size = static_cast<uint32_t>(entry.size);
     if (!archive->addRecord(record, &file) ||
-        file.sgetc() != std::filebuf::traits_type::eof()) {
+        file.sgetc() != FileReadBuf::traits_type::eof()) {
       *error = "cannot read " + entry.hostPath + " (did it change?)";
       return false;
     }

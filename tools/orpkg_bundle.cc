@@ -53,7 +53,7 @@ bool scanMember(const std::string& path, Member* member, std::string* error) {
     *error = path + " is not a package file";
     return false;
   }
-  if (reader.magic != kPackageMagic) {
+  if (reader.magic() != kPackageMagic) {
     *error = path + " is an unrecorded package file; a bundle cannot carry it";
     return false;
   }
@@ -61,8 +61,8 @@ bool scanMember(const std::string& path, Member* member, std::string* error) {
   bool seenHeader = false;
   bool seenSignature = false;
   size_t parts = 0;
-  while (reader.nextPart() != -1) {
-    const int32_t type = reader.partType;
+  while (reader.nextPart() != kNoPart) {
+    const int32_t type = reader.partType();
     ++parts;
     if (seenSignature) {
       const bool allowedTrailer =
@@ -82,13 +82,13 @@ bool scanMember(const std::string& path, Member* member, std::string* error) {
       if (type == kPartDigestSelector) {
         member->sha256 = true;
       } else if (type == kPartHeader) {
-        uint32_t buildTime = 0, flags = 0;
-        bool hasFlags = false;
-        if (!walk.readHeaderRecord(&member->name, &member->version, &buildTime,
-                                   &flags, &hasFlags)) {
+        HeaderRecord record;
+        if (!walk.readHeaderRecord(&record)) {
           *error = path + ": header record shorter than 32 bytes";
           return false;
         }
+        member->name = record.name;
+        member->version = record.version;
         seenHeader = true;
       } else {
         *error = path + ": part " + std::to_string(type) +
@@ -145,8 +145,8 @@ bool copyMember(const Member& member, PackageWriter* writer,
   PartWalk walk(member.path);
   PackageReader& reader = walk.reader();
   for (size_t i = 0; i < member.partsToCopy; ++i) {
-    if (!walk.ok() || reader.nextPart() == -1 ||
-        !writer->writePartFrom(static_cast<uint16_t>(reader.partType),
+    if (!walk.ok() || reader.nextPart() == kNoPart ||
+        !writer->writePartFrom(static_cast<uint16_t>(reader.partType()),
                                reader.rdbuf(), reader.partLength())) {
       *error = "cannot copy member " + member.path;
       return false;

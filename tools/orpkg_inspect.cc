@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "package/format.h"
 #include "package/inflate_stream_buf.h"
 #include "package/package_reader.h"
 #include "repo/package.h"
@@ -46,26 +47,28 @@ class Inspector {
 
 bool Inspector::run(uint64_t fileSize) {
   char magic[16];
-  snprintf(magic, sizeof(magic), "0x%08X", reader_.magic);
-  if (reader_.magic != kPackageMagic && reader_.magic != kUnrecordedMagic) {
+  snprintf(magic, sizeof(magic), "0x%08X", reader_.magic());
+  if (!isPackageMagic(reader_.magic())) {
     out_ << "file header: magic " << magic << ": not a package file\n";
     return false;
   }
   out_ << "file header: magic " << magic
-       << (reader_.magic == kUnrecordedMagic ? " (unrecorded package)"
-                                              : " (package)")
-       << ", length " << reader_.totalLength - 8u << " (file "
-       << reader_.totalLength << " bytes";
-  if (fileSize != reader_.totalLength) out_ << ", but " << fileSize << " on disk";
+       << (reader_.magic() == kUnrecordedMagic ? " (unrecorded package)"
+                                                : " (package)")
+       << ", length "
+       << reader_.totalLength() - static_cast<uint32_t>(kFileHeaderSize)
+       << " (file " << reader_.totalLength() << " bytes";
+  if (fileSize != reader_.totalLength()) {
+    out_ << ", but " << fileSize << " on disk";
+  }
   out_ << ")\n";
 
-  uint64_t end = 8;
-  while (reader_.nextPart() != -1) {
-    const PartStreamBuf* buf = reader_.partBuf();
-    const int32_t type = reader_.partType;
+  uint64_t end = kFileHeaderSize;
+  while (reader_.nextPart() != kNoPart) {
+    const int32_t type = reader_.partType();
     out_ << "part " << type << " (" << partTypeName(type) << ") at "
-         << walk_.partOffset() << ", " << buf->partLength << " bytes\n";
-    end = static_cast<uint64_t>(buf->partStart) + buf->partLength;
+         << walk_.partOffset() << ", " << reader_.partLength() << " bytes\n";
+    end = static_cast<uint64_t>(reader_.partStart()) + reader_.partLength();
     switch (type) {
       case kPartHeader:
       case kPartBundleHeader:
@@ -107,25 +110,23 @@ bool Inspector::run(uint64_t fileSize) {
 }
 
 void Inspector::headerPart() {
-  if (reader_.partType == kPartHeader) {
+  if (reader_.partType() == kPartHeader) {
     ++packages_;
   } else {
     ++bundles_;
   }
-  std::string name;
-  uint32_t version = 0, buildTime = 0, flags = 0;
-  bool hasFlags = false;
-  if (!walk_.readHeaderRecord(&name, &version, &buildTime, &flags,
-                              &hasFlags)) {
+  HeaderRecord record;
+  if (!walk_.readHeaderRecord(&record)) {
     out_ << "  header record shorter than 32 bytes (broken)\n";
     broken_ = true;
     return;
   }
-  out_ << "  name \"" << escapeText(name) << "\"\n"
-       << "  version " << formatVersionWithCode(version) << "\n"
-       << "  built " << formatUtc(buildTime) << " (" << buildTime << ")\n"
-       << "  flags " << formatFlags(flags)
-       << (hasFlags ? "" : " (32-byte record)") << "\n";
+  out_ << "  name \"" << escapeText(record.name) << "\"\n"
+       << "  version " << formatVersionWithCode(record.version) << "\n"
+       << "  built " << formatUtc(record.buildTime) << " ("
+       << record.buildTime << ")\n"
+       << "  flags " << formatFlags(record.flags)
+       << (record.hasFlags ? "" : " (32-byte record)") << "\n";
 }
 
 void Inspector::textPart() {
@@ -162,16 +163,17 @@ void Inspector::archivePart() {
   uint32_t records = 0;
   uint64_t dataBytes = 0;
   for (;;) {
-    unsigned char header[kArchiveRecordHeaderSize];
-    archive.read(reinterpret_cast<char*>(header), sizeof(header));
+    char header[kArchiveRecordHeaderSize];
+    archive.read(header, sizeof(header));
     const std::streamsize got = archive.gcount();
     if (got == 0) break;
-    if (got < static_cast<std::streamsize>(sizeof(header))) {
+    ArchiveRecordHeader record;
+    if (!decodeArchiveRecordHeader(header, static_cast<size_t>(got),
+                                   &record)) {
       out_ << "  archive ends inside a record header (" << got << " bytes)\n";
       broken_ = true;
       break;
     }
-    const ArchiveRecordHeader record = decodeRecordHeader(header);
     const uint32_t mode = record.mode;
     const uint32_t size = record.size;
     std::string name(record.nameLength, '\0');
@@ -188,13 +190,14 @@ void Inspector::archivePart() {
              static_cast<unsigned>(record.cpuClass), size);
     out_ << line << escapeText(name);
     bool ok = true;
-    if ((mode & 0xF000) == 0xA000 && size <= kTextShown) {
+    if ((mode & kModeTypeMask) == kModeSymlink && size <= kTextShown) {
       std::string target(size, '\0');
       archive.read(&target[0], size);
       ok = archive.gcount() == static_cast<std::streamsize>(size);
       if (ok) out_ << " -> " << escapeText(target);
     } else {
-      ok = skipBytes(archive, size);
+      archive.seekg(size, std::ios_base::cur);
+      ok = !archive.fail();
     }
     out_ << "\n";
     if (!ok) {
@@ -210,11 +213,14 @@ void Inspector::archivePart() {
 
 void Inspector::signaturePart() {
   const uint32_t length = reader_.partLength();
-  const char* layout = length < 68    ? "too short: rejected"
-                       : length < 132 ? "legacy signature"
-                                      : "legacy and Ed25519 signatures";
+  const uint32_t signature = signatureLength(length);
+  const char* layout = signature == 0 ? "too short: rejected"
+                       : signature == kLegacySignatureLength
+                           ? "legacy signature"
+                           : "legacy and Ed25519 signatures";
   out_ << "  " << layout;
-  if (length != 0 && length != 68 && length != 132) {
+  if (length != 0 && length != kLegacySignatureLength &&
+      length != kFullSignatureLength) {
     out_ << " (" << length << " bytes, unusual)";
   }
   out_ << "\n";

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "package/signature.h"
+#include "package/format.h"
 #include "tools/signer.h"
 
 struct PackageSigner::Keys {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "package/package_reader.h"
+#include "package/format.h"
 #include "repo/package.h"
 #include "repo/utc_time.h"
 #include "repo/version.h"

@@ -4,19 +4,20 @@
 // verdict names the scheme that carried the package, so a builder can tell
 // an Ed25519-signed package from one that only passes on the legacy policy.
 #include <cstring>
-#include <fstream>
+#include <istream>
 
 #include "package/eddsa.h"
+#include "package/format.h"
 #include "package/inflate_stream_buf.h"
 #include "package/legacy_signature.h"
 #include "package/package_reader.h"
 #include "package/signature.h"
 #include "package/signing_keys.h"
+#include "repo/file_read_buf.h"
 #include "repo/package.h"
 #include "repo/version.h"
 #include "tools/orpkg_commands.h"
 #include "tools/orpkg_options.h"
-#include "tools/orpkg_part_walk.h"
 #include "tools/orpkg_verify.h"
 #include "tools/signer.h"
 
@@ -70,15 +71,17 @@ std::string checkArchive(PackageReader& reader) {
   InflateStream archive(reader.rdbuf());
   uint32_t records = 0;
   for (;;) {
-    unsigned char header[kArchiveRecordHeaderSize];
-    archive.read(reinterpret_cast<char*>(header), sizeof(header));
+    char header[kArchiveRecordHeaderSize];
+    archive.read(header, sizeof(header));
     if (archive.gcount() == 0) return std::string();
-    if (archive.gcount() < static_cast<std::streamsize>(sizeof(header))) {
+    ArchiveRecordHeader record;
+    if (!decodeArchiveRecordHeader(
+            header, static_cast<size_t>(archive.gcount()), &record)) {
       return "ends inside a record header";
     }
-    const ArchiveRecordHeader record = decodeRecordHeader(header);
-    if (!skipBytes(archive, static_cast<uint64_t>(record.nameLength) +
-                                record.size)) {
+    archive.seekg(static_cast<std::streamoff>(record.nameLength) + record.size,
+                  std::ios_base::cur);
+    if (archive.fail()) {
       return "record " + std::to_string(records + 1) + " is cut short";
     }
     ++records;
@@ -113,11 +116,11 @@ bool Verifier::run(std::istream& file) {
     out_ << "not a package file\n";
     return false;
   }
-  if (reader.magic == kUnrecordedMagic) out_ << "unrecorded package file\n";
-  reader.wantedTypes = streamInstallPartTypes();
+  if (reader.magic() == kUnrecordedMagic) out_ << "unrecorded package file\n";
+  reader.wantParts(streamInstallPartTypes());
   reader.nextPart();
-  if (reader.partType != kPartBundleHeader) {
-    if (reader.partType != kPartHeader) {
+  if (reader.partType() != kPartBundleHeader) {
+    if (reader.partType() != kPartHeader) {
       problem("no package header");
       return false;
     }
@@ -134,21 +137,21 @@ bool Verifier::run(std::istream& file) {
       !bundle.conflicts.empty()) {
     problem("a bundle with depends, provides or conflicts lists is refused");
   }
-  if (reader.partType == kPartImage) reader.nextPart();
-  if (reader.partType == kPartMemberList) {
+  if (reader.partType() == kPartImage) reader.nextPart();
+  if (reader.partType() == kPartMemberList) {
     std::vector<Dependency> names;
     if (!readDependencyList(reader, &names)) problem("member list cut short");
     reader.nextPart();
   }
   bool allAccepted = true;
   int members = 0;
-  while (reader.partType == kPartHeader) {
+  while (reader.partType() == kPartHeader) {
     allAccepted = package(reader, true) && allAccepted;
     ++members;
   }
-  if (reader.partType == kPartArchitecture) reader.nextPart();
-  if (reader.partType != -1) {
-    problem("part " + std::to_string(reader.partType) +
+  if (reader.partType() == kPartArchitecture) reader.nextPart();
+  if (reader.partType() != kNoPart) {
+    problem("part " + std::to_string(reader.partType()) +
             " after the members is refused");
   }
   if (members == 0) problem("a bundle without members is refused");
@@ -161,20 +164,20 @@ bool Verifier::package(PackageReader& reader, bool member) {
   if (!readPackageHeader(reader, &p)) {
     out_ << indent << "package header unreadable: rejected\n";
     // Move on to the next member, as the installer's reader would.
-    while (reader.nextPart() != -1 && reader.partType != kPartHeader) {
+    while (reader.nextPart() != kNoPart && reader.partType() != kPartHeader) {
     }
     return false;
   }
   out_ << indent << "package " << p.name << " " << formatVersion(p.version)
        << ": ";
-  if (reader.partType == kPartImage) reader.nextPart();
+  if (reader.partType() == kPartImage) reader.nextPart();
   std::string archiveProblem;
-  if (reader.partType == kPartArchive) {
+  if (reader.partType() == kPartArchive) {
     archiveProblem = checkArchive(reader);
     reader.nextPart();
   }
   bool accepted = false;
-  if (reader.partType != kPartSignature) {
+  if (reader.partType() != kPartSignature) {
     out_ << "rejected (no signature part)\n";
   } else {
     accepted = signature(reader, p);
@@ -184,13 +187,13 @@ bool Verifier::package(PackageReader& reader, bool member) {
     problem("file archive: " + archiveProblem);
   }
   if (!member) {
-    if (reader.partType == kPartArchitecture) reader.nextPart();
-    if (reader.partType == kPartDepends) {
+    if (reader.partType() == kPartArchitecture) reader.nextPart();
+    if (reader.partType() == kPartDepends) {
       if (reader.partLength() != 0) problem("a depends list after the signature is refused");
       reader.nextPart();
     }
-    if (reader.partType != -1) {
-      problem("part " + std::to_string(reader.partType) +
+    if (reader.partType() != kNoPart) {
+      problem("part " + std::to_string(reader.partType()) +
               " after the signature is refused");
     }
   }
@@ -198,7 +201,6 @@ bool Verifier::package(PackageReader& reader, bool member) {
 }
 
 bool Verifier::signature(PackageReader& reader, const Package& p) {
-  PartStreamBuf* buf = reader.partBuf();
   const uint32_t length = reader.partLength();
   const uint64_t before = tail_.count();
   const bool installerAccepts = verifySignature(reader, p);
@@ -208,7 +210,7 @@ bool Verifier::signature(PackageReader& reader, const Package& p) {
                                          ? read
                                          : kFullSignatureLength));
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(sig.data());
-  const uint8_t* digest = buf->digestValue;
+  const uint8_t* digest = reader.digest();
 
   bool ed25519Valid = false;
   bool legacyValid = false;
@@ -238,9 +240,7 @@ bool Verifier::signature(PackageReader& reader, const Package& p) {
          << (versionAllowed ? " on a secured device" : "") << ": rejected\n";
   } else if (length < kLegacySignatureLength) {
     out_ << "rejected (signature part of " << length << " bytes)\n";
-  } else if (sig.size() < (length >= kFullSignatureLength
-                               ? kFullSignatureLength
-                               : kLegacySignatureLength)) {
+  } else if (sig.size() < signatureLength(length)) {
     out_ << "rejected (signature cut short)\n";
   } else {
     out_ << "rejected (no valid signature)\n";
@@ -264,14 +264,15 @@ VerifyOptions::VerifyOptions() {
 
 bool verifyPackageFile(const std::string& path, const VerifyOptions& options,
                        std::ostream& out) {
-  std::ifstream file(path, std::ios_base::in | std::ios_base::binary);
-  if (!file.is_open()) {
+  FileReadBuf file(path);
+  if (!file.isOpen()) {
     out << path << ": cannot open\n";
     return false;
   }
   out << path << ":\n";
+  std::istream in(&file);
   Verifier verifier(options, out);
-  return verifier.run(file);
+  return verifier.run(in);
 }
 
 int runVerify(const CommandArgs& args, std::ostream& out, std::ostream& err) {

@@ -4,8 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <fstream>
-
+#include "repo/file_read_buf.h"
 #include "repo/package.h"
 
 namespace {
@@ -16,30 +15,10 @@ z_stream* zs(void* p) { return static_cast<z_stream*>(p); }
 
 }  // namespace
 
-void appendU16(std::string* out, uint16_t value) {
-  out->push_back(static_cast<char>(value & 0xFF));
-  out->push_back(static_cast<char>((value >> 8) & 0xFF));
-}
-
-void appendU32(std::string* out, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) {
-    out->push_back(static_cast<char>((value >> shift) & 0xFF));
-  }
-}
-
-void appendName(std::string* out, const std::string& name) {
-  std::string field = name.substr(0, 16);
-  field.resize(16, '\0');
-  out->append(field);
-}
-
-// ---------------------------------------------------------------------------
-
 PackageWriter::PackageWriter(std::streambuf* out, uint32_t magic)
     : out_(out), active_(&sha1_) {
   std::string header;
-  appendU32(&header, magic);
-  appendU32(&header, 0);
+  encodeFileHeader({magic, 0}, &header);
   put(header.data(), header.size());
 }
 
@@ -58,16 +37,20 @@ bool PackageWriter::put(const void* data, size_t length) {
 
 bool PackageWriter::beginPart(uint16_t type, uint32_t length) {
   std::string header;
-  appendU16(&header, type);
-  appendU32(&header, length);
-  // The digest switches before the header's own bytes are fed, as the reader
-  // does: a package header part starts a fresh digest with itself, and a
-  // digest selector part is the first thing the SHA-256 digest sees.
-  if (type == kPartDigestSelector) {
-    active_ = &sha256_;
-  } else if (type == kPartHeader) {
-    uint8_t discard[32];
-    active_->finish(discard);
+  encodePartHeader({type, length}, &header);
+  // The digest switches before the header's own bytes are fed, as the
+  // reader's does.
+  switch (digestSwitchAt(type)) {
+    case DigestSwitch::kToSha256:
+      active_ = &sha256_;
+      break;
+    case DigestSwitch::kFinish: {
+      uint8_t discard[32];
+      active_->finish(discard);
+      break;
+    }
+    case DigestSwitch::kNone:
+      break;
   }
   if (!put(header.data(), header.size())) return false;
   active_->update(header.data(), header.size());
@@ -104,13 +87,9 @@ bool PackageWriter::writePartFrom(uint16_t type, std::streambuf* content,
 bool PackageWriter::writeHeaderPart(uint16_t type, const std::string& name,
                                     uint32_t version, uint32_t buildTime,
                                     uint32_t flags, bool withFlags) {
-  std::string record;
-  appendName(&record, name);
-  appendU32(&record, version);
-  appendU32(&record, buildTime);
-  record.append(8, '\0');
-  if (withFlags) appendU32(&record, flags);
-  return writePart(type, record);
+  std::string content;
+  encodeHeaderRecord({name, version, buildTime, flags, withFlags}, &content);
+  return writePart(type, content);
 }
 
 bool PackageWriter::writeTextPart(uint16_t type, const std::string& text) {
@@ -119,17 +98,8 @@ bool PackageWriter::writeTextPart(uint16_t type, const std::string& text) {
 
 bool PackageWriter::writeListPart(uint16_t type,
                                   const std::vector<Dependency>& list) {
-  if (list.size() > 0xFFFF) return false;
   std::string content;
-  appendU16(&content, static_cast<uint16_t>(list.size()));
-  for (const Dependency& d : list) {
-    appendName(&content, d.name);
-    appendU32(&content, d.minVersion);
-    appendU32(&content, 0);
-    appendU32(&content, d.maxVersion);
-    appendU32(&content, static_cast<uint32_t>(d.order));
-  }
-  return writePart(type, content);
+  return encodeList(list, &content) && writePart(type, content);
 }
 
 bool PackageWriter::writeMetadata(const Package& p) {
@@ -167,13 +137,17 @@ std::vector<uint8_t> PackageWriter::finishDigest() {
 
 bool PackageWriter::finish() {
   if (!ok_) return false;
-  if (written_ < 8 || written_ - 8 > UINT32_MAX) return false;
+  if (written_ < kFileHeaderSize || written_ - kFileHeaderSize > UINT32_MAX) {
+    return false;
+  }
+  // The length field follows the 4-byte magic word.
+  const std::streambuf::pos_type lengthField(4);
   std::string length;
-  appendU32(&length, static_cast<uint32_t>(written_ - 8));
+  putFixed32(&length, static_cast<uint32_t>(written_ - kFileHeaderSize));
   const std::streambuf::pos_type end = out_->pubseekoff(0, std::ios_base::cur,
                                                         std::ios_base::out);
   if (end == std::streambuf::pos_type(-1)) return false;
-  if (out_->pubseekpos(4, std::ios_base::out) != std::streambuf::pos_type(4)) {
+  if (out_->pubseekpos(lengthField, std::ios_base::out) != lengthField) {
     return false;
   }
   bool good = out_->sputn(length.data(), 4) == 4;
@@ -240,13 +214,14 @@ bool ArchiveWriter::addRaw(const void* data, size_t length) {
 namespace {
 
 std::string recordHeader(const FileRecord& record) {
-  std::string header;
-  appendU16(&header, record.mode);
-  header.append(21, '\0');
-  header.push_back(static_cast<char>(record.cpuClass));
-  appendU32(&header, record.size);
-  appendU16(&header, static_cast<uint16_t>(record.name.size()));
-  return header;
+  ArchiveRecordHeader header;
+  header.mode = record.mode;
+  header.cpuClass = record.cpuClass;
+  header.size = record.size;
+  header.nameLength = static_cast<uint16_t>(record.name.size());
+  std::string bytes;
+  encodeArchiveRecordHeader(header, &bytes);
+  return bytes;
 }
 
 }  // namespace
@@ -303,15 +278,12 @@ bool ArchiveWriter::addFromDisk(const std::string& diskPath,
   }
   if (!S_ISREG(st.st_mode)) return false;
   if (static_cast<uint64_t>(st.st_size) > UINT32_MAX) return false;
-  std::filebuf file;
-  if (file.open(diskPath, std::ios_base::in | std::ios_base::binary) ==
-      nullptr) {
-    return false;
-  }
+  FileReadBuf file(diskPath);
+  if (!file.isOpen()) return false;
   record.size = static_cast<uint32_t>(st.st_size);
   if (!addRecord(record, &file)) return false;
   // A file that grew while it was read would leave its tail out of the record.
-  if (file.sgetc() != std::filebuf::traits_type::eof()) {
+  if (file.sgetc() != FileReadBuf::traits_type::eof()) {
     ok_ = false;
     return false;
   }

@@ -30,16 +30,10 @@
 #include <vector>
 
 #include "package/digest.h"
-#include "package/package_reader.h"
+#include "package/format.h"
 
 class Package;
 struct Dependency;
-
-// Little-endian encoders for hand-made byte fixtures.
-void appendU16(std::string* out, uint16_t value);
-void appendU32(std::string* out, uint32_t value);
-// A 16-byte name field: the name's first 16 bytes, NUL-padded.
-void appendName(std::string* out, const std::string& name);
 
 class PackageWriter {
  public:
@@ -68,18 +62,20 @@ class PackageWriter {
   // bytes, copied in chunks). Fails if fewer bytes arrive.
   bool writePartFrom(uint16_t type, std::streambuf* content, uint32_t length);
 
-  // Header record part (type 1 or 18): 16-byte name, version, build time,
-  // 8 zero bytes, and the 4-byte flags when withFlags (36 bytes, else 32).
+  // Header record part (package or bundle header): 16-byte name, version,
+  // build time, 8 zero bytes, and the 4-byte flags when withFlags (36 bytes,
+  // else 32).
   bool writeHeaderPart(uint16_t type, const std::string& name,
                        uint32_t version, uint32_t buildTime, uint32_t flags,
                        bool withFlags = true);
   bool writeTextPart(uint16_t type, const std::string& text);
-  // List part (types 3, 17, 19, 20): count, then 32-byte entries.
+  // List part (depends, conflicts, provides, member list): count, then
+  // 32-byte entries.
   bool writeListPart(uint16_t type, const std::vector<Dependency>& list);
-  // The header part of `package` (type 18 when isBundle) and its metadata in
-  // the order the reader takes it: text24, architecture, text2, note,
-  // depends, provides, conflicts; empty texts and lists are left out. The
-  // image part is not written.
+  // The header part of `package` (a bundle header when isBundle) and its
+  // metadata in the order the reader takes it: text 24, architecture,
+  // text 2, note, depends, provides, conflicts; empty texts and lists
+  // are left out. The image part is not written.
   bool writeMetadata(const Package& package);
 
   // Finishes the running digest and returns it (20 bytes SHA-1 or 32 bytes

@@ -9,12 +9,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "package/legacy_hash.h"
 #include "package/legacy_signature.h"
+#include "repo/file_read_buf.h"
 
 namespace {
 
@@ -279,13 +279,14 @@ bool parseKeyFile(const std::string& text, KeyKind kind, uint8_t key[32],
 
 bool readKeyFile(const std::string& path, KeyKind kind, uint8_t key[32],
                  std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot open key file " + path + ": " + std::strerror(errno);
+  FileReadBuf file(path);
+  if (!file.isOpen()) {
+    *error =
+        "cannot open key file " + path + ": " + std::strerror(file.error());
     return false;
   }
   std::ostringstream text;
-  text << in.rdbuf();
+  text << &file;
   std::string why;
   if (!parseKeyFile(text.str(), kind, key, &why)) {
     *error = "key file " + path + ": " + why;

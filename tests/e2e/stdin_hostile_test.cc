@@ -72,22 +72,15 @@ Record file(const std::string& name, const std::string& data = "x") {
   return record;
 }
 
-uint32_t le32At(const std::string& bytes, size_t offset) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i)
-    value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
-  return value;
-}
-
 // Offset of the first part of the given type (its 6-byte header), or npos.
 size_t partOffset(const std::string& bytes, uint16_t type) {
-  size_t offset = 8;
-  while (offset + 6 <= bytes.size()) {
-    const uint16_t t = static_cast<uint16_t>(
-        static_cast<unsigned char>(bytes[offset]) |
-        (static_cast<unsigned char>(bytes[offset + 1]) << 8));
-    if (t == type) return offset;
-    offset += 6 + le32At(bytes, offset + 2);
+  size_t offset = kFileHeaderSize;
+  PartHeader header;
+  while (offset < bytes.size() &&
+         decodePartHeader(bytes.data() + offset, bytes.size() - offset,
+                          &header)) {
+    if (header.type == type) return offset;
+    offset += kPartHeaderSize + header.length;
   }
   return std::string::npos;
 }

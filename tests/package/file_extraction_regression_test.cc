@@ -69,7 +69,7 @@ TEST(FileExtractionRegressionTest, RegularFileNamesThatNameADirectory) {
     EXPECT_TRUE(root.runInside([&] {
       std::istringstream in(bytes);
       PackageReader reader(in, false, nullptr);
-      reader.wantedTypes = {kPartArchive};
+      reader.wantParts({kPartArchive});
       ASSERT_EQ(kPartArchive, reader.nextPart());
       InstalledPackage package("tool");
       Manifest manifest;

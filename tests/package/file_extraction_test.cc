@@ -15,6 +15,7 @@
 
 #include "console/console.h"
 #include "package/file_extraction.h"
+#include "package/format.h"
 #include "package/package_reader.h"
 #include "repo/package.h"
 #include "staging/manifest.h"
@@ -61,13 +62,13 @@ std::string archivePackage(const std::vector<Record>& records,
 // A record header (30 bytes) as the archive stores it.
 std::string recordHeader(uint16_t mode, uint32_t size,
                          const std::string& name) {
-  std::string header;
-  appendU16(&header, mode);
-  header.append(21, '\0');
-  header.push_back('\0');  // cpuClass
-  appendU32(&header, size);
-  appendU16(&header, static_cast<uint16_t>(name.size()));
-  return header + name;
+  ArchiveRecordHeader header;
+  header.mode = mode;
+  header.size = size;
+  header.nameLength = static_cast<uint16_t>(name.size());
+  std::string bytes;
+  encodeArchiveRecordHeader(header, &bytes);
+  return bytes + name;
 }
 
 std::string slurp(const std::string& path) {
@@ -89,9 +90,9 @@ struct Extraction {
 Extraction extract(const std::string& bytes, bool disabled = false) {
   std::istringstream in(bytes);
   PackageReader reader(in, false, nullptr);
-  reader.wantedTypes = {kPartArchive};
+  reader.wantParts({kPartArchive});
   reader.nextPart();
-  EXPECT_EQ(kPartArchive, reader.partType);
+  EXPECT_EQ(kPartArchive, reader.partType());
   InstalledPackage package("tool");
   package.version = 0x01000000;  // 1.0
   package.disabled = disabled;

@@ -52,7 +52,7 @@ std::string packageWith(const std::string& archive, int64_t length = -1) {
 
 struct ArchiveFixture {
   explicit ArchiveFixture(const std::string& bytes) : in(bytes), reader(in, true, nullptr) {
-    reader.wantedTypes = {kPartArchive, kPartSignature};
+    reader.wantParts({kPartArchive, kPartSignature});
     EXPECT_EQ(reader.nextPart(), kPartArchive);
   }
   std::istringstream in;
@@ -78,7 +78,7 @@ TEST(InflateStream, RecordsRoundTrip) {
       {record(std::string(300, 'n')), noise(4096, 2)},
   };
   ArchiveFixture f(packageWith(deflated(files)));
-  InflateStream inflating(f.reader.partBuf());
+  InflateStream inflating(f.reader.rdbuf());
   std::vector<ParsedRecord> parsed;
   ASSERT_TRUE(readRecords(inflating, &parsed));
   ASSERT_EQ(parsed.size(), files.size());
@@ -97,7 +97,7 @@ TEST(InflateStream, RecordsRoundTrip) {
 
 TEST(InflateStream, EmptyArchiveEndsAtOnce) {
   ArchiveFixture f(packageWith(deflated({})));
-  InflateStream inflating(f.reader.partBuf());
+  InflateStream inflating(f.reader.rdbuf());
   EXPECT_EQ(inflating.get(), std::char_traits<char>::eof());
   EXPECT_EQ(inflating.buf()->produced, 0u);
   EXPECT_EQ(f.reader.nextPart(), kPartSignature);
@@ -111,7 +111,7 @@ TEST(InflateStream, PutBackAcrossRefill) {
   ASSERT_TRUE(archive.addRaw(data.data(), data.size()));
   ASSERT_TRUE(archive.finish());
   ArchiveFixture f(packageWith(out.str()));
-  InflateStream inflating(f.reader.partBuf());
+  InflateStream inflating(f.reader.rdbuf());
   std::string first(4096, '\0');
   ASSERT_TRUE(inflating.read(&first[0], 4096));
   EXPECT_EQ(inflating.get(), data[4096]);
@@ -146,7 +146,7 @@ TEST(InflateStream, ForwardSeek) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ArchiveFixture f(package);
-    InflateStream inflating(f.reader.partBuf());
+    InflateStream inflating(f.reader.rdbuf());
     std::string head(static_cast<size_t>(c.first), '\0');
     ASSERT_TRUE(inflating.read(&head[0], c.first));
     inflating.seekg(c.skip, c.dir);
@@ -207,7 +207,7 @@ TEST(InflateStream, DamagedArchives) {
     ArchiveFixture f(package);
     std::string inflated;
     {
-      InflateStream inflating(f.reader.partBuf());
+      InflateStream inflating(f.reader.rdbuf());
       char chunk[1000];
       while (inflating.read(chunk, sizeof(chunk)) || inflating.gcount() > 0) {
         inflated.append(chunk, static_cast<size_t>(inflating.gcount()));
@@ -223,10 +223,9 @@ TEST(InflateStream, DamagedArchives) {
       EXPECT_EQ(inflating.buf()->produced, inflated.size());
     }
     ASSERT_EQ(f.reader.nextPart(), kPartSignature);
-    PartStreamBuf* b = f.reader.partBuf();
-    b->activeDigest->finish(b->digestValue);
+    f.reader.finishDigest();
     const size_t headerPart = 6 + 36;
-    EXPECT_EQ(std::vector<uint8_t>(b->digestValue, b->digestValue + 20),
+    EXPECT_EQ(std::vector<uint8_t>(f.reader.digest(), f.reader.digest() + 20),
               sha1Of(package.substr(8, headerPart + 6 + archive.size() + 6)));
   }
 }

@@ -2,9 +2,9 @@
 // buffer throws when read(2) fails, and the reader took its source's raw
 // reads (file header, part headers, skipped parts, signature bytes) straight
 // from it, so a flash read error ended the installer with an uncaught
-// exception half way through an install. A failing source must read like a
-// file that ends there.
-#include <ios>
+// exception half way through an install. The installer's sources now report
+// a read error as the end of the data (FileReadBuf), and the reader must take
+// that end for a file cut short wherever it comes.
 #include <sstream>
 #include <string>
 
@@ -16,8 +16,9 @@
 
 namespace {
 
-// Hands out `good` bytes of data, then throws the way the file buffer does
-// on a read error.
+// Hands out `good` bytes of data, then fails the way FileReadBuf does on a
+// read error: the data ends there, and every later read ends it again, even
+// where the file would go on.
 class FailingSource : public std::streambuf {
  public:
   FailingSource(const std::string& data, size_t good)
@@ -25,8 +26,9 @@ class FailingSource : public std::streambuf {
 
  protected:
   int_type underflow() override {
-    if (position_ >= good_) fail();
-    if (position_ >= data_.size()) return traits_type::eof();
+    if (position_ >= good_ || position_ >= data_.size()) {
+      return traits_type::eof();
+    }
     return traits_type::to_int_type(data_[position_]);
   }
   int_type uflow() override {
@@ -45,9 +47,6 @@ class FailingSource : public std::streambuf {
   }
 
  private:
-  [[noreturn]] static void fail() {
-    throw std::ios_base::failure("error reading the file");
-  }
   std::string data_;
   size_t good_;
   size_t position_ = 0;
@@ -67,12 +66,12 @@ std::string smallPackage() {
 // Walks every wanted part, reading the header as the install does.
 void walk(std::istream& source, bool digest) {
   PackageReader reader(source, digest, nullptr);
-  reader.wantedTypes = {kPartHeader, kPartArchive, kPartSignature};
+  reader.wantParts({kPartHeader, kPartArchive, kPartSignature});
   Package package;
   if (reader.nextPart() == kPartHeader) readPackageHeader(reader, &package);
-  for (int parts = 0; reader.partType != -1 && parts < 10; ++parts)
+  for (int parts = 0; reader.partType() != kNoPart && parts < 10; ++parts)
     reader.nextPart();
-  EXPECT_EQ(-1, reader.partType);
+  EXPECT_EQ(kNoPart, reader.partType());
 }
 
 TEST(PackageReaderRegressionTest, ReadErrorOfTheSourceEndsTheWalk) {
@@ -85,7 +84,7 @@ TEST(PackageReaderRegressionTest, ReadErrorOfTheSourceEndsTheWalk) {
     for (bool digest : {true, false}) {
       FailingSource failing(bytes, good);
       std::istream source(&failing);
-      EXPECT_NO_THROW(walk(source, digest));
+      walk(source, digest);
     }
   }
 }

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "package/format.h"
+#include "repo/file_read_buf.h"
 #include "repo/package.h"
 #include "stream_fixtures.h"
 #include "support/test_support.h"
-#include "tools/package_writer.h"
 
 namespace {
 
@@ -19,56 +19,63 @@ using stream_fixtures::CountingSource;
 using stream_fixtures::sha1Of;
 using stream_fixtures::sha256Of;
 
-const std::vector<uint32_t> kScanTypes = {18, 1, 24, 16, 2, 23, 3, 19, 17, 21};
+// The parts the download directory scan wants.
+const std::vector<int32_t> kScanTypes = {
+    kPartBundleHeader, kPartHeader,  kPartText24, kPartArchitecture,
+    kPartText2,  kPartNote,    kPartDepends,     kPartProvides,
+    kPartConflicts,    kPartImage};
 
 // Hand-made container bytes: a file header and raw parts.
 std::string fileHeader(uint32_t magic = kPackageMagic, uint32_t length = 0) {
   std::string s;
-  appendU32(&s, magic);
-  appendU32(&s, length);
+  encodeFileHeader({magic, length}, &s);
   return s;
-}
-
-std::string part(uint16_t type, const std::string& content) {
-  std::string s;
-  appendU16(&s, type);
-  appendU32(&s, static_cast<uint32_t>(content.size()));
-  return s + content;
 }
 
 // A part header that claims `length` bytes, without the content.
 std::string partHeader(uint16_t type, uint32_t length) {
   std::string s;
-  appendU16(&s, type);
-  appendU32(&s, length);
+  encodePartHeader({type, length}, &s);
   return s;
 }
 
+std::string part(uint16_t type, const std::string& content) {
+  return partHeader(type, static_cast<uint32_t>(content.size())) + content;
+}
+
+// Bytes the reader does not interpret hold something other than zeros, so
+// that reading them would show.
 std::string headerRecord(const std::string& name, uint32_t version,
                          uint32_t buildTime, const uint32_t* flags) {
+  HeaderRecord record;
+  record.name = name;
+  record.version = version;
+  record.buildTime = buildTime;
+  record.flags = flags != nullptr ? *flags : 0;
+  record.hasFlags = flags != nullptr;
   std::string s;
-  appendName(&s, name);
-  appendU32(&s, version);
-  appendU32(&s, buildTime);
-  s.append("reserved", 8);
-  if (flags != nullptr) appendU32(&s, *flags);
-  return s;
+  encodeHeaderRecord(record, &s);
+  return s.replace(24, 8, "reserved");
 }
 
 std::string header36(const std::string& name, uint32_t flags = 0) {
   return part(kPartHeader, headerRecord(name, 0x06300000, 1234, &flags));
 }
 
+// A list entry whose field that is not interpreted holds `ignored`.
+std::string listEntry(const Dependency& entry, uint32_t ignored) {
+  std::string s;
+  encodeListEntry(entry, &s);
+  std::string field;
+  putFixed32(&field, ignored);
+  return s.replace(20, 4, field);
+}
+
 std::string list(std::initializer_list<std::string> names, int claimed = -1) {
   std::string s;
-  appendU16(&s, static_cast<uint16_t>(claimed >= 0 ? claimed : names.size()));
-  for (const std::string& n : names) {
-    appendName(&s, n);
-    appendU32(&s, 1);
-    appendU32(&s, 0xDEADBEEF);
-    appendU32(&s, 2);
-    appendU32(&s, 3);
-  }
+  encodeListCount(static_cast<uint16_t>(claimed >= 0 ? claimed : names.size()),
+                  &s);
+  for (const std::string& n : names) s += listEntry({n, 1, 2, 3}, 0xDEADBEEF);
   return s;
 }
 
@@ -84,7 +91,7 @@ TEST(ReadPackageHeader, Fixtures) {
     std::function<void(const Package&)> check;
   };
   const Case cases[] = {
-      {"36-byte header record", header36("foo", kFlags), true, -1,
+      {"36-byte header record", header36("foo", kFlags), true, kNoPart,
        [&](const Package& p) {
          EXPECT_EQ(p.name, "foo");
          EXPECT_EQ(p.version, 0x06300000u);
@@ -96,38 +103,38 @@ TEST(ReadPackageHeader, Fixtures) {
       {"32-byte header record has no flags",
        part(kPartHeader, headerRecord("foo", 7, 8, nullptr)) +
            part(kPartArchitecture, "mipsbe"),
-       true, -1,
+       true, kNoPart,
        [](const Package& p) {
          EXPECT_EQ(p.flags, 0u);
          EXPECT_EQ(p.version, 7u);
          EXPECT_EQ(p.architecture, "mipsbe");
        }},
       {"header record of 34 bytes", part(kPartHeader, headerRecord("foo", 7, 8, nullptr) + "ab"),
-       true, -1, [](const Package& p) { EXPECT_EQ(p.flags, 0u); }},
+       true, kNoPart, [](const Package& p) { EXPECT_EQ(p.flags, 0u); }},
       {"header record shorter than 32 bytes",
        part(kPartHeader, headerRecord("foo", 7, 8, nullptr).substr(0, 31)),
        false, kPartHeader, nullptr},
-      {"16-byte name without NUL", header36("abcdefghijklmnop"), true, -1,
+      {"16-byte name without NUL", header36("abcdefghijklmnop"), true, kNoPart,
        [](const Package& p) { EXPECT_EQ(p.name, "abcdefghijklmnop"); }},
-      {"three-letter name", header36("abc"), true, -1,
+      {"three-letter name", header36("abc"), true, kNoPart,
        [](const Package& p) { EXPECT_EQ(p.name, "abc"); }},
       {"bundle header", part(kPartBundleHeader, headerRecord("bun", 1, 2, &kFlags)),
-       true, -1, [](const Package& p) { EXPECT_TRUE(p.isBundle); }},
+       true, kNoPart, [](const Package& p) { EXPECT_TRUE(p.isBundle); }},
       {"empty architecture part",
-       header36("foo") + part(kPartArchitecture, ""), true, -1,
+       header36("foo") + part(kPartArchitecture, ""), true, kNoPart,
        [](const Package& p) { EXPECT_EQ(p.architecture, ""); }},
       {"texts in order",
        header36("foo") + part(kPartText24, "t24") +
            part(kPartArchitecture, "powerpc") + part(kPartText2, std::string("two\0x", 5)) +
            part(kPartNote, "a note"),
-       true, -1,
+       true, kNoPart,
        [](const Package& p) {
          EXPECT_EQ(p.text24, "t24");
          EXPECT_EQ(p.architecture, "powerpc");
          EXPECT_EQ(p.text2, std::string("two\0x", 5));
          EXPECT_EQ(p.note, "a note");
        }},
-      {"architecture before text24 leaves text24 unread",
+      {"architecture before text 24 leaves it unread",
        header36("foo") + part(kPartArchitecture, "arm") +
            part(kPartText24, "late"),
        true, kPartText24,
@@ -138,7 +145,7 @@ TEST(ReadPackageHeader, Fixtures) {
       {"unknown parts are passed over",
        header36("foo") + part(99, "junk") + part(kPartArchitecture, "arm") +
            part(0, "") + part(kPartDepends, list({"dep"})) + part(77, "x"),
-       true, -1,
+       true, kNoPart,
        [](const Package& p) {
          EXPECT_EQ(p.architecture, "arm");
          ASSERT_EQ(p.depends.size(), 1u);
@@ -148,7 +155,7 @@ TEST(ReadPackageHeader, Fixtures) {
        header36("foo") + part(kPartDepends, list({"a", "b"})) +
            part(kPartProvides, list({"c"})) +
            part(kPartConflicts, list({"d", "e", "f"})),
-       true, -1,
+       true, kNoPart,
        [](const Package& p) {
          EXPECT_EQ(p.depends.size(), 2u);
          EXPECT_EQ(p.provides.size(), 1u);
@@ -156,7 +163,7 @@ TEST(ReadPackageHeader, Fixtures) {
          EXPECT_EQ(p.conflicts[2].name, "f");
        }},
       {"list with count 0", header36("foo") + part(kPartDepends, list({})),
-       true, -1, [](const Package& p) { EXPECT_TRUE(p.depends.empty()); }},
+       true, kNoPart, [](const Package& p) { EXPECT_TRUE(p.depends.empty()); }},
       {"list shorter than its count",
        header36("foo") + part(kPartProvides, list({"a"}, 2)), false,
        kPartProvides, nullptr},
@@ -176,7 +183,7 @@ TEST(ReadPackageHeader, Fixtures) {
       // rest, not even for a part that claims 4 GiB.
       {"text part running past the end",
        header36("foo") + partHeader(kPartText24, 100) + "only this",
-       true, -1,
+       true, kNoPart,
        [](const Package& p) {
          EXPECT_EQ(p.text24, "only this");
          EXPECT_EQ(p.architecture, "i386");
@@ -184,7 +191,7 @@ TEST(ReadPackageHeader, Fixtures) {
       {"text part claiming 4 GiB",
        header36("foo") + partHeader(kPartNote, 0xFFFFFFFF) +
            std::string(5000, 'n'),
-       true, -1,
+       true, kNoPart,
        [](const Package& p) {
          EXPECT_EQ(p.note, std::string(5000, 'n'));
          EXPECT_LT(p.note.capacity(), 1u << 20);
@@ -197,12 +204,12 @@ TEST(ReadPackageHeader, Fixtures) {
     SCOPED_TRACE(c.label);
     std::istringstream in(fileHeader() + c.parts);
     PackageReader reader(in, true, nullptr);
-    reader.wantedTypes = kScanTypes;
+    reader.wantParts(kScanTypes);
     ASSERT_TRUE(reader.nextPart() == kPartHeader ||
-                reader.partType == kPartBundleHeader);
+                reader.partType() == kPartBundleHeader);
     Package p;
     EXPECT_EQ(readPackageHeader(reader, &p), c.ok);
-    EXPECT_EQ(reader.partType, c.partAfter);
+    EXPECT_EQ(reader.partType(), c.partAfter);
     if (c.check) c.check(p);
   }
 }
@@ -210,7 +217,7 @@ TEST(ReadPackageHeader, Fixtures) {
 TEST(ReadPackageHeader, RefusesOtherParts) {
   std::istringstream in(fileHeader() + part(kPartArchitecture, "x"));
   PackageReader reader(in, false, nullptr);
-  reader.wantedTypes = kScanTypes;
+  reader.wantParts(kScanTypes);
   ASSERT_EQ(reader.nextPart(), kPartArchitecture);
   Package p;
   EXPECT_FALSE(readPackageHeader(reader, &p));
@@ -218,17 +225,13 @@ TEST(ReadPackageHeader, RefusesOtherParts) {
 
 TEST(ReadDependencyList, DecodesEntries) {
   std::string content;
-  appendU16(&content, 2);
-  appendName(&content, "sixteen-letters!");
-  appendU32(&content, 0x06300000);
-  appendU32(&content, 0xFFFFFFFF);  // not interpreted
-  appendU32(&content, 0x07000000);
-  appendU32(&content, 0xFFFFFFFE);
-  appendName(&content, "ab");
-  content.append(16, '\0');
+  encodeListCount(2, &content);
+  content += listEntry({"sixteen-letters!", 0x06300000, 0x07000000, -2},
+                       0xFFFFFFFF);
+  content += listEntry({"ab", 0, 0, 0}, 0);
   std::istringstream in(fileHeader() + part(kPartMemberList, content));
   PackageReader reader(in, false, nullptr);
-  reader.wantedTypes = {kPartMemberList};
+  reader.wantParts({kPartMemberList});
   ASSERT_EQ(reader.nextPart(), kPartMemberList);
   std::vector<Dependency> entries;
   ASSERT_TRUE(readDependencyList(reader, &entries));
@@ -267,13 +270,13 @@ TEST(PackageReader, FileHeader) {
     std::istringstream in(c.bytes);
     std::stringbuf copy;
     PackageReader reader(in, true, &copy);
-    reader.wantedTypes = kScanTypes;
+    reader.wantParts(kScanTypes);
     EXPECT_EQ(static_cast<bool>(reader), c.good);
-    EXPECT_EQ(reader.magic, c.magic);
-    EXPECT_EQ(reader.totalLength, c.totalLength);
+    EXPECT_EQ(reader.magic(), c.magic);
+    EXPECT_EQ(reader.totalLength(), c.totalLength);
     EXPECT_EQ(copy.str(), c.magic == 0xFFFFFFFF ? "" : c.bytes.substr(0, 8));
     int32_t first = reader.nextPart();
-    EXPECT_EQ(first, c.good && c.bytes.size() > 8 ? kPartHeader : -1);
+    EXPECT_EQ(first, c.good && c.bytes.size() > 8 ? kPartHeader : kNoPart);
     if (!c.good) {
       char byte;
       EXPECT_FALSE(reader.read(&byte, 1));
@@ -287,12 +290,12 @@ TEST(PackageReader, WalksWantedPartsAndPositions) {
                             part(kPartSignature, "sig");
   std::istringstream in(bytes);
   PackageReader reader(in, false, nullptr);
-  reader.wantedTypes = {kPartSignature, kPartArchive};
+  reader.wantParts({kPartSignature, kPartArchive});
   EXPECT_EQ(reader.absolutePosition(), 8u);
   ASSERT_EQ(reader.nextPart(), kPartArchive);
   EXPECT_EQ(reader.partLength(), 5u);
   const uint32_t archiveStart = 8 + 6 + 36 + 6 + 3 + 6;
-  EXPECT_EQ(reader.partBuf()->partStart, archiveStart);
+  EXPECT_EQ(reader.partStart(), archiveStart);
   EXPECT_EQ(reader.absolutePosition(), archiveStart);
   char two[2];
   ASSERT_TRUE(reader.read(two, 2));
@@ -300,19 +303,20 @@ TEST(PackageReader, WalksWantedPartsAndPositions) {
   EXPECT_EQ(reader.tellg(), std::streampos(2));
   ASSERT_EQ(reader.nextPart(), kPartSignature);
   EXPECT_EQ(reader.absolutePosition(), archiveStart + 5 + 6);
-  EXPECT_EQ(reader.nextPart(), -1);
+  EXPECT_EQ(reader.nextPart(), kNoPart);
   EXPECT_TRUE(reader.eof());
   EXPECT_EQ(reader.absolutePosition(), bytes.size());
   // A failed reader stays where it is.
-  EXPECT_EQ(reader.nextPart(), -1);
+  EXPECT_EQ(reader.nextPart(), kNoPart);
   EXPECT_EQ(reader.absolutePosition(), bytes.size());
 }
 
 TEST(PackageReader, EmptyWantedListSkipsEverything) {
-  const std::string bytes = fileHeader() + header36("a") + part(3, "");
+  const std::string bytes =
+      fileHeader() + header36("a") + part(kPartDepends, "");
   std::istringstream in(bytes);
   PackageReader reader(in, true, nullptr);
-  EXPECT_EQ(reader.nextPart(), -1);
+  EXPECT_EQ(reader.nextPart(), kNoPart);
   EXPECT_EQ(reader.absolutePosition(), bytes.size());
 }
 
@@ -320,21 +324,21 @@ TEST(PackageReader, ReadsStayInsideThePart) {
   std::istringstream in(fileHeader() + part(kPartText2, "abc") +
                         part(kPartNote, "def"));
   PackageReader reader(in, false, nullptr);
-  reader.wantedTypes = {kPartText2, kPartNote};
+  reader.wantParts({kPartText2, kPartNote});
   ASSERT_EQ(reader.nextPart(), kPartText2);
   char buf[10];
   reader.read(buf, 10);
   EXPECT_EQ(reader.gcount(), 3);
   EXPECT_TRUE(reader.eof() && reader.fail());
   // The part end is an end of file only for that part.
-  ASSERT_EQ(reader.nextPart(), -1);  // a failed stream stays failed
+  ASSERT_EQ(reader.nextPart(), kNoPart);  // a failed stream stays failed
   reader.clear();
   ASSERT_EQ(reader.nextPart(), kPartNote);
   EXPECT_EQ(reader.get(), 'd');
 }
 
 // The end of the data: after a whole part, inside a part header, or inside
-// a part's content. The walk ends with partType -1 and a failed stream; at a
+// a part's content. The walk ends with no part and a failed stream; at a
 // part boundary or inside a part header the digest of what came since the
 // package header is finished.
 TEST(PackageReader, EndOfData) {
@@ -347,11 +351,12 @@ TEST(PackageReader, EndOfData) {
   };
   std::vector<Case> cases = {{"after a part", "", true}};
   for (size_t n = 1; n <= 5; ++n) {
-    cases.push_back({"inside a part header", partHeader(2, 0).substr(0, n),
+    cases.push_back({"inside a part header",
+                     partHeader(kPartText2, 0).substr(0, n),
                      true});
   }
-  cases.push_back({"inside a part's content", partHeader(2, 10) + "12345",
-                   false});
+  cases.push_back({"inside a part's content",
+                   partHeader(kPartText2, 10) + "12345", false});
   cases.push_back({"part claiming 4 GiB",
                    partHeader(kPartArchive, 0xFFFFFFFF) + "12345", false});
   for (const Case& c : cases) {
@@ -363,16 +368,15 @@ TEST(PackageReader, EndOfData) {
       std::istringstream in(bytes);
       std::stringbuf copy;
       PackageReader reader(in, digest, digest ? nullptr : &copy);
-      reader.wantedTypes = {kPartHeader, kPartNote};
+      reader.wantParts({kPartHeader, kPartNote});
       ASSERT_EQ(reader.nextPart(), kPartHeader);
       ASSERT_EQ(reader.nextPart(), kPartNote);
-      EXPECT_EQ(reader.nextPart(), -1);
-      EXPECT_EQ(reader.partType, -1);
+      EXPECT_EQ(reader.nextPart(), kNoPart);
+      EXPECT_EQ(reader.partType(), kNoPart);
       EXPECT_TRUE(reader.fail());
       EXPECT_TRUE(reader.eof());
       if (digest && c.digestFinished) {
-        EXPECT_EQ(std::vector<uint8_t>(reader.partBuf()->digestValue,
-                                       reader.partBuf()->digestValue + 20),
+        EXPECT_EQ(std::vector<uint8_t>(reader.digest(), reader.digest() + 20),
                   sha1Of(package));
       }
       if (!digest) {
@@ -410,7 +414,7 @@ TEST(PackageReader, SkipBySeekOrByRead) {
     std::istream in(&source);
     std::stringbuf copy;
     PackageReader reader(in, c.digest, c.copy ? &copy : nullptr);
-    reader.wantedTypes = {kPartSignature};
+    reader.wantParts({kPartSignature});
     ASSERT_EQ(reader.nextPart(), kPartSignature);
     const uint64_t headersOnly = 8 + 6 + 6 + 6;
     EXPECT_EQ(source.taken, c.seeks ? headersOnly
@@ -419,9 +423,8 @@ TEST(PackageReader, SkipBySeekOrByRead) {
       EXPECT_EQ(copy.str(), bytes.substr(0, bytes.size() - 1));
     }
     if (c.digest) {
-      PartStreamBuf* b = reader.partBuf();
-      b->activeDigest->finish(b->digestValue);
-      EXPECT_EQ(std::vector<uint8_t>(b->digestValue, b->digestValue + 20),
+      reader.finishDigest();
+      EXPECT_EQ(std::vector<uint8_t>(reader.digest(), reader.digest() + 20),
                 sha1Of(bytes.substr(8, bytes.size() - 1 - 8)));
     }
   }
@@ -434,20 +437,20 @@ TEST(PackageReader, PartRunningPastTheEndOfAFile) {
                                   partHeader(70, 1000) + "tail"));
   for (bool digest : {false, true}) {
     SCOPED_TRACE(digest ? "digest" : "seek");
-    std::ifstream in(path, std::ios::binary);
+    FileReadBuf file(path);
+    std::istream in(&file);
     PackageReader reader(in, digest, nullptr);
-    reader.wantedTypes = {kPartHeader, kPartSignature};
+    reader.wantParts({kPartHeader, kPartSignature});
     ASSERT_EQ(reader.nextPart(), kPartHeader);
-    EXPECT_EQ(reader.nextPart(), -1);
+    EXPECT_EQ(reader.nextPart(), kNoPart);
     EXPECT_TRUE(reader.fail());
   }
 }
 
 std::vector<uint8_t> digestOf(PackageReader& reader) {
-  PartStreamBuf* b = reader.partBuf();
-  b->activeDigest->finish(b->digestValue);
-  return std::vector<uint8_t>(b->digestValue,
-                              b->digestValue + b->activeDigest->size());
+  const size_t size = reader.digestIsSha256() ? 32 : 20;
+  reader.finishDigest();
+  return std::vector<uint8_t>(reader.digest(), reader.digest() + size);
 }
 
 // The digest at a signature part covers the bytes from the package's header
@@ -469,7 +472,8 @@ TEST(PackageReader, SignatureDigest) {
   const std::string rest = pkgA.substr(head.size());
   const Case cases[] = {
       {"SHA-1", "", "", false, pkgA + sigHeader},
-      {"SHA-1 after other parts", part(60, "lead") + part(3, ""), "", false,
+      {"SHA-1 after other parts", part(60, "lead") + part(kPartDepends, ""),
+       "", false,
        pkgA + sigHeader},
       {"selector before the header", selector, "", true, pkgA + sigHeader},
       {"selector after the header", "", selector, true,
@@ -483,11 +487,11 @@ TEST(PackageReader, SignatureDigest) {
                               rest + sigHeader + "sig!";
     std::istringstream in(bytes);
     PackageReader reader(in, true, nullptr);
-    reader.wantedTypes = {kPartHeader, kPartArchive};
+    reader.wantParts({kPartHeader, kPartArchive});
     while (reader.nextPart() == kPartHeader) {
     }
-    ASSERT_EQ(reader.partType, kPartArchive);
-    reader.wantedTypes = {kPartSignature};
+    ASSERT_EQ(reader.partType(), kPartArchive);
+    reader.wantParts({kPartSignature});
     ASSERT_EQ(reader.nextPart(), kPartSignature);
     EXPECT_EQ(digestOf(reader),
               c.sha256 ? sha256Of(c.digested) : sha1Of(c.digested));

@@ -172,17 +172,17 @@ Outcome check(const std::string& bytes, bool withCopy = false) {
   std::istringstream in(bytes);
   std::stringbuf copy;
   PackageReader reader(in, true, withCopy ? &copy : nullptr);
-  reader.wantedTypes = {1, 18, 20, 16, 3, 19, 17, 21, 4, 9};
+  reader.wantParts(streamInstallPartTypes());
   reader.nextPart();
   Package package;
   EXPECT_TRUE(readPackageHeader(reader, &package));
-  while (reader.partType != kPartSignature && reader.partType != -1)
+  while (reader.partType() != kPartSignature && reader.partType() != kNoPart)
     reader.nextPart();
-  EXPECT_EQ(kPartSignature, reader.partType);
-  if (reader.partType != kPartSignature) return outcome;
+  EXPECT_EQ(kPartSignature, reader.partType());
+  if (reader.partType() != kPartSignature) return outcome;
 
   outcome.accepted = verifySignature(reader, package);
-  outcome.remainingAfter = reader.partBuf()->remaining;
+  outcome.remainingAfter = reader.partRemaining();
   outcome.nextType = reader.nextPart();
   if (outcome.nextType == kPartArchitecture) {
     outcome.nextContent.resize(reader.partLength());

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "package/format.h"
+
 namespace stream_fixtures {
 
 inline std::vector<uint8_t> oneShot(const EVP_MD* md, const std::string& bytes) {
@@ -78,31 +80,25 @@ struct ParsedRecord {
   std::string data;
 };
 
-inline uint32_t le(const std::string& s, size_t at, int width) {
-  uint32_t v = 0;
-  for (int i = width - 1; i >= 0; --i) {
-    v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<size_t>(i)]);
-  }
-  return v;
-}
-
 // Reads records until a header cannot be read whole. Returns false when a
 // name or data read falls short.
 inline bool readRecords(std::istream& in, std::vector<ParsedRecord>* out) {
   for (;;) {
-    std::string header(30, '\0');
-    in.read(&header[0], 30);
-    if (in.gcount() != 30) return true;
+    char bytes[kArchiveRecordHeaderSize];
+    in.read(bytes, sizeof(bytes));
+    ArchiveRecordHeader header;
+    if (!decodeArchiveRecordHeader(bytes, static_cast<size_t>(in.gcount()),
+                                   &header)) {
+      return true;
+    }
     ParsedRecord r;
-    r.mode = static_cast<uint16_t>(le(header, 0, 2));
-    r.cpuClass = static_cast<uint8_t>(header[23]);
-    uint32_t size = le(header, 24, 4);
-    uint32_t nameLength = le(header, 28, 2);
-    r.name.resize(nameLength);
-    in.read(&r.name[0], nameLength);
+    r.mode = header.mode;
+    r.cpuClass = header.cpuClass;
+    r.name.resize(header.nameLength);
+    in.read(&r.name[0], header.nameLength);
     if (!in) return false;
-    r.data.resize(size);
-    in.read(&r.data[0], size);
+    r.data.resize(header.size);
+    in.read(&r.data[0], header.size);
     if (!in) return false;
     out->push_back(r);
   }

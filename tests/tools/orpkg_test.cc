@@ -7,13 +7,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "package/digest.h"
 #include "package/inflate_stream_buf.h"
+#include "package/format.h"
 #include "package/package_reader.h"
 #include "package/signing_keys.h"
 #include "repo/package.h"
@@ -34,13 +34,6 @@ uint32_t version(const char* text) {
   return code;
 }
 
-uint32_t le32(const std::string& bytes, size_t at) {
-  const unsigned char* p =
-      reinterpret_cast<const unsigned char*>(bytes.data()) + at;
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 struct PartInfo {
   int32_t type;
   uint32_t offset;  // of the 6-byte part header
@@ -52,8 +45,8 @@ std::vector<PartInfo> partsOf(const std::string& path) {
   PartWalk walk(path);
   EXPECT_TRUE(walk.ok()) << path;
   if (!walk.ok()) return parts;
-  while (walk.reader().nextPart() != -1) {
-    parts.push_back({walk.reader().partType, walk.partOffset(),
+  while (walk.reader().nextPart() != kNoPart) {
+    parts.push_back({walk.reader().partType(), walk.partOffset(),
                      walk.reader().partLength()});
   }
   return parts;
@@ -95,18 +88,19 @@ std::vector<Record> readRecords(PackageReader& reader) {
   std::vector<Record> records;
   InflateStream archive(reader.rdbuf());
   for (;;) {
-    char header[30];
-    archive.read(header, sizeof(header));
-    if (archive.gcount() != 30) break;
-    const std::string h(header, sizeof(header));
+    char bytes[kArchiveRecordHeaderSize];
+    archive.read(bytes, sizeof(bytes));
+    ArchiveRecordHeader header;
+    if (!decodeArchiveRecordHeader(bytes, static_cast<size_t>(archive.gcount()),
+                                   &header)) {
+      break;
+    }
     Record r;
-    r.mode = static_cast<uint8_t>(h[0]) | static_cast<uint8_t>(h[1]) << 8;
-    r.cpuClass = static_cast<uint8_t>(h[23]);
-    const uint32_t size = le32(h, 24);
-    const uint32_t nameLength =
-        static_cast<uint8_t>(h[28]) | static_cast<uint8_t>(h[29]) << 8;
-    r.name.resize(nameLength);
-    archive.read(&r.name[0], nameLength);
+    r.mode = header.mode;
+    r.cpuClass = header.cpuClass;
+    const uint32_t size = header.size;
+    r.name.resize(header.nameLength);
+    archive.read(&r.name[0], header.nameLength);
     r.data.resize(size);
     archive.read(&r.data[0], size);
     EXPECT_EQ(archive.gcount(), static_cast<std::streamsize>(size)) << r.name;
@@ -214,16 +208,23 @@ TEST_F(OrpkgTest, PackageReadsBackFieldForField) {
   const std::string path = build(r);
 
   EXPECT_EQ(typesOf(partsOf(path)),
-            (std::vector<int32_t>{25, 1, 24, 16, 2, 23, 3, 19, 17, 21, 4, 9}));
+            (std::vector<int32_t>{kPartDigestSelector, kPartHeader,
+                                  kPartText24, kPartArchitecture,
+                                  kPartText2, kPartNote, kPartDepends,
+                                  kPartProvides, kPartConflicts, kPartImage,
+                                  kPartArchive, kPartSignature}));
 
   // As the download scan reads it.
-  std::ifstream file(path, std::ios_base::binary);
+  std::istringstream file(readFile(path));
   PackageReader reader(file, true, nullptr);
-  EXPECT_EQ(reader.magic, kPackageMagic);
+  EXPECT_EQ(reader.magic(), kPackageMagic);
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(reader.totalLength, static_cast<uint32_t>(st.st_size));
-  reader.wantedTypes = {18, 1, 24, 16, 2, 23, 3, 19, 17, 21, 4};
+  EXPECT_EQ(reader.totalLength(), static_cast<uint32_t>(st.st_size));
+  reader.wantParts({kPartBundleHeader, kPartHeader, kPartText24,
+                    kPartArchitecture, kPartText2, kPartNote,
+                    kPartDepends, kPartProvides, kPartConflicts, kPartImage,
+                    kPartArchive});
   ASSERT_EQ(reader.nextPart(), kPartHeader);
   Package back;
   ASSERT_TRUE(readPackageHeader(reader, &back));
@@ -254,7 +255,7 @@ TEST_F(OrpkgTest, PackageReadsBackFieldForField) {
 
   // The archive: every tree entry in sorted walk order, types and modes
   // kept, the processor class on the one file it was asked for.
-  ASSERT_EQ(reader.partType, kPartImage);
+  ASSERT_EQ(reader.partType(), kPartImage);
   ASSERT_EQ(reader.nextPart(), kPartArchive);
   const std::vector<Record> expected = {
       {040755, 0, "bin", ""},
@@ -289,13 +290,14 @@ TEST_F(OrpkgTest, DefaultsLeaveOptionalPartsOut) {
   r.unrecorded = true;
   const std::string path = build(r);
   const std::vector<PartInfo> parts = partsOf(path);
-  EXPECT_EQ(typesOf(parts), (std::vector<int32_t>{1, 4, 9}));
+  EXPECT_EQ(typesOf(parts), (std::vector<int32_t>{kPartHeader, kPartArchive,
+                                                   kPartSignature}));
   EXPECT_EQ(parts[0].length, 36u);
   EXPECT_EQ(parts[2].length, 68u);
-  std::ifstream file(path, std::ios_base::binary);
+  std::istringstream file(readFile(path));
   PackageReader reader(file, false, nullptr);
-  EXPECT_EQ(reader.magic, kUnrecordedMagic);
-  reader.wantedTypes = {1};
+  EXPECT_EQ(reader.magic(), kUnrecordedMagic);
+  reader.wantParts({kPartHeader});
   reader.nextPart();
   Package back;
   ASSERT_TRUE(readPackageHeader(reader, &back));
@@ -483,11 +485,9 @@ TEST_F(OrpkgTest, BuildTimeFromSourceDateEpoch) {
   PartWalk walk(out);
   ASSERT_EQ(walk.reader().nextPart(), kPartDigestSelector);
   ASSERT_EQ(walk.reader().nextPart(), kPartHeader);
-  std::string name;
-  uint32_t v = 0, buildTime = 0, flags = 0;
-  bool hasFlags = false;
-  ASSERT_TRUE(walk.readHeaderRecord(&name, &v, &buildTime, &flags, &hasFlags));
-  EXPECT_EQ(buildTime, 1234567890u);
+  HeaderRecord record;
+  ASSERT_TRUE(walk.readHeaderRecord(&record));
+  EXPECT_EQ(record.buildTime, 1234567890u);
 }
 
 TEST_F(OrpkgTest, BundleReadsBackAndVerifies) {
@@ -507,19 +507,25 @@ TEST_F(OrpkgTest, BundleReadsBackAndVerifies) {
       << err;
 
   const std::string bytes = readFile(out);
-  EXPECT_EQ(le32(bytes, 4) + 8u, bytes.size());
+  FileHeader header;
+  ASSERT_TRUE(decodeFileHeader(bytes.data(), bytes.size(), &header));
+  EXPECT_EQ(header.length + kFileHeaderSize, bytes.size());
   // Each member's parts, signature included, are copied byte for byte.
   for (const std::string& member : {pa, pb}) {
     const std::string m = readFile(member);
     EXPECT_NE(bytes.find(m.substr(8)), std::string::npos) << member;
   }
   EXPECT_EQ(typesOf(partsOf(out)),
-            (std::vector<int32_t>{18, 21, 20, 1, 4, 9, 25, 1, 3, 4, 9}));
+            (std::vector<int32_t>{kPartBundleHeader, kPartImage,
+                                  kPartMemberList, kPartHeader, kPartArchive,
+                                  kPartSignature, kPartDigestSelector,
+                                  kPartHeader, kPartDepends, kPartArchive,
+                                  kPartSignature}));
 
   // As the stream install reads it.
-  std::ifstream file(out, std::ios_base::binary);
+  std::istringstream file(readFile(out));
   PackageReader reader(file, true, nullptr);
-  reader.wantedTypes = {1, 18, 20, 16, 3, 19, 17, 21, 4, 9};
+  reader.wantParts(streamInstallPartTypes());
   ASSERT_EQ(reader.nextPart(), kPartBundleHeader);
   Package bundle;
   ASSERT_TRUE(readPackageHeader(reader, &bundle));

@@ -11,7 +11,7 @@
 #include "package/inflate_stream_buf.h"
 #include "package/package_reader.h"
 #include "repo/package.h"
-#include "stream_fixtures.h"
+#include "package/stream_fixtures.h"
 #include "support/test_support.h"
 
 namespace {
@@ -31,8 +31,8 @@ TEST(PackageWriter, PatchesTheFileLength) {
   EXPECT_EQ(bytes.size(), 8u + 6 + 36 + 6 + 1);
   std::istringstream in(bytes);
   PackageReader reader(in, false, nullptr);
-  EXPECT_EQ(reader.magic, kUnrecordedMagic);
-  EXPECT_EQ(reader.totalLength, bytes.size());
+  EXPECT_EQ(reader.magic(), kUnrecordedMagic);
+  EXPECT_EQ(reader.totalLength(), bytes.size());
   // Writing continues after the patch, at the end.
   ASSERT_TRUE(w.writePart(70, "more"));
   ASSERT_TRUE(w.finish());
@@ -71,7 +71,10 @@ TEST(PackageWriter, MetadataRoundTrip) {
     ASSERT_TRUE(w.finish());
     std::istringstream in(out.str());
     PackageReader reader(in, true, nullptr);
-    reader.wantedTypes = {18, 1, 24, 16, 2, 23, 3, 19, 17, 21};
+    reader.wantParts({kPartBundleHeader, kPartHeader, kPartText24,
+                      kPartArchitecture, kPartText2, kPartNote,
+                      kPartDepends, kPartProvides, kPartConflicts,
+                      kPartImage});
     reader.nextPart();
     Package q;
     ASSERT_TRUE(readPackageHeader(reader, &q));
@@ -130,14 +133,13 @@ TEST(PackageWriter, DigestMatchesTheReader) {
 
     std::istringstream in(out.str());
     PackageReader reader(in, true, nullptr);
-    reader.wantedTypes = {kPartSignature};
+    reader.wantParts({kPartSignature});
     ASSERT_EQ(reader.nextPart(), kPartSignature);
     if (c.twoPackages) {
       ASSERT_EQ(reader.nextPart(), kPartSignature);
     }
-    PartStreamBuf* b = reader.partBuf();
-    b->activeDigest->finish(b->digestValue);
-    EXPECT_EQ(std::vector<uint8_t>(b->digestValue, b->digestValue + c.size),
+    reader.finishDigest();
+    EXPECT_EQ(std::vector<uint8_t>(reader.digest(), reader.digest() + c.size),
               expected);
   }
 }
@@ -150,9 +152,9 @@ std::vector<ParsedRecord> inflateAll(const std::string& compressed) {
                               static_cast<uint32_t>(compressed.size())));
   std::istringstream in(packaged.str());
   PackageReader reader(in, false, nullptr);
-  reader.wantedTypes = {kPartArchive};
+  reader.wantParts({kPartArchive});
   EXPECT_EQ(reader.nextPart(), kPartArchive);
-  InflateStream inflating(reader.partBuf());
+  InflateStream inflating(reader.rdbuf());
   std::vector<ParsedRecord> records;
   EXPECT_TRUE(readRecords(inflating, &records));
   return records;
