@@ -34,8 +34,10 @@ build() {  # DIR CMAKE_OPTIONS...
   shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINSTALLER_BENCH=ON \
     -DINSTALLER_BUILD_TESTS=OFF "$@" >/dev/null
-  ninja -C "$dir" -j2 installer orpkg floor_pipeline bench_content empty_static \
-    $(grep -q signature_bench "$dir/build.ninja" && echo signature_bench) >/dev/null
+  local targets=(installer orpkg floor_pipeline bench_content empty_static)
+  # The signature benchmark needs the benchmark library, which is optional.
+  if grep -q signature_bench "$dir/build.ninja"; then targets+=(signature_bench); fi
+  ninja -C "$dir" -j2 "${targets[@]}" >/dev/null
 }
 echo "== building (build-bench: isal, build-bench-zlib: zlib, build-bench-static)"
 build build-bench -DINSTALLER_INFLATE_BACKEND=isal

@@ -401,9 +401,20 @@ TEST(PackageTextTest, Forms) {
   EXPECT_EQ("bundle", displayName(member));
 }
 
+// Nothing in this program uses the instance in its own process before (the
+// writer's tests use it in children), and ctest runs each test on its own.
 TEST(RepositoryTest, InstanceIsOneEmptyObject) {
-  Repository& first = Repository::instance();
+  const Repository& first = Repository::instance();
   EXPECT_EQ(&first, &Repository::instance());
+  EXPECT_TRUE(first.packages.empty());
+  EXPECT_EQ("", first.architecture);
+  EXPECT_EQ("", first.statusLine);
+  EXPECT_TRUE(first.messages.empty());
+  EXPECT_FALSE(first.quiet);
+  EXPECT_TRUE(first.unreadablePaths.empty());
+}
+
+TEST(RepositoryTest, EachPackageHasADirectoryInThePackageDatabase) {
   EXPECT_EQ("/flash/var/pdb/foo/", repositoryDir("foo"));
 }
 

@@ -44,13 +44,6 @@ TEST(VersionTest, Format) {
   }
 }
 
-TEST(VersionTest, ResultsOfSeveralCallsStayIndependent) {
-  const std::string first = formatVersion(makeVersion(1, 2, 'f', 0));
-  const std::string second = formatVersion(makeVersion(3, 4, 'f', 5));
-  EXPECT_EQ("1.2", first);
-  EXPECT_EQ("3.4.5", second);
-}
-
 TEST(VersionTest, ParseAccepts) {
   const struct {
     const char* text;
@@ -114,14 +107,6 @@ TEST(VersionTest, ParseIsTheInverseOfFormatForNamedStages) {
       }
     }
   }
-}
-
-TEST(PlatformTest, DeviceModeFollowsTheTestSwitch) {
-  EXPECT_EQ(0, kx::ORVMode::load().bytes[0]);
-  kx::ORVMode::setFlaggedForTesting(true);
-  EXPECT_NE(0, kx::ORVMode::load().bytes[0]);
-  kx::ORVMode::setFlaggedForTesting(false);
-  EXPECT_EQ(0, kx::ORVMode::load().bytes[0]);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
+#include "staging/file_descriptor.h"
 #include "staging/paths.h"
 #include "support/device_root.h"
 
@@ -279,12 +281,39 @@ TEST_F(StagingAreaTest, WithoutRamUsesTmpOrFailsVisibly) {
   }));
 }
 
-// Runs the verdict inside the root: true when it said there is room, false
-// when it said there is not (or an assertion failed, which prints).
-bool verdictInside(const DeviceRoot& root, const Manifest& manifest) {
-  return root.runInside([&] {
-    if (!hasEnoughSpace(manifest)) _exit(3);
+// What the space check said inside the root. kNoVerdict: the child crashed,
+// failed an assertion or ended otherwise before it answered, which must not
+// pass for "no room".
+enum class Verdict { kRoom, kNoRoom, kNoVerdict };
+
+std::ostream& operator<<(std::ostream& out, Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kRoom:
+      return out << "room";
+    case Verdict::kNoRoom:
+      return out << "no room";
+    case Verdict::kNoVerdict:
+      return out << "no verdict (the child failed)";
+  }
+  return out;
+}
+
+// Runs the check inside the root; its answer comes back through a pipe, so
+// only a child that got as far as answering and then ended cleanly counts.
+Verdict verdictInside(const DeviceRoot& root, const Manifest& manifest) {
+  int fds[2];
+  if (pipe(fds) != 0) return Verdict::kNoVerdict;
+  const FileDescriptor readEnd(fds[0]);
+  FileDescriptor writeEnd(fds[1]);
+  const bool ended = root.runInside([&] {
+    const char answer = hasEnoughSpace(manifest) ? 'y' : 'n';
+    ASSERT_EQ(1, write(writeEnd.get(), &answer, 1));
   });
+  writeEnd.closeNow();  // a child that wrote nothing then reads as the end
+  char answer = 0;
+  const ssize_t got = read(readEnd.get(), &answer, 1);
+  if (!ended || got != 1) return Verdict::kNoVerdict;
+  return answer == 'y' ? Verdict::kRoom : Verdict::kNoRoom;
 }
 
 TEST(SpaceVerdictTest, KeepsMoreThan32KiBFreeWhereSpaceIsUsed) {
@@ -351,7 +380,8 @@ TEST(SpaceVerdictTest, KeepsMoreThan32KiBFreeWhereSpaceIsUsed) {
     Manifest manifest;
     manifest.setEntry(c.destination, ManifestOp::Move, c.source);
     manifest.addLink("/flash/var/link", "/flash/elsewhere");
-    EXPECT_EQ(c.expected, verdictInside(root, manifest));
+    const Verdict expected = c.expected ? Verdict::kRoom : Verdict::kNoRoom;
+    EXPECT_EQ(expected, verdictInside(root, manifest));
     if (!bootMount.empty()) umount2(bootMount.c_str(), MNT_DETACH);
   }
 }
@@ -368,7 +398,7 @@ TEST(SpaceVerdictTest, RemovalsAloneAlwaysPass) {
   Manifest manifest;
   manifest.setEntry("/flash/var/old", ManifestOp::Remove, "");
   manifest.setEntry("/flash/var/gone", ManifestOp::Remove, "");
-  EXPECT_TRUE(verdictInside(root, manifest));
+  EXPECT_EQ(Verdict::kRoom, verdictInside(root, manifest));
 }
 
 TEST(SpaceVerdictTest, MoreThanFourGibibytesFreeIsCountedInFull) {
@@ -383,7 +413,7 @@ TEST(SpaceVerdictTest, MoreThanFourGibibytesFreeIsCountedInFull) {
   ASSERT_TRUE(leaveFreeBlocks(root.at("/flash"), (1 << 20) + 4 + 10));
   Manifest manifest;
   manifest.addMove("/flash/new", "/ram/tmpAAAAAA");
-  EXPECT_TRUE(verdictInside(root, manifest));
+  EXPECT_EQ(Verdict::kRoom, verdictInside(root, manifest));
 }
 
 }  // namespace

@@ -29,6 +29,27 @@ std::string errnoText(const std::string& what) {
   return what + ": " + strerror(errno);
 }
 
+const char kNoRootDirectory[] = "/proc/no-device-root";
+
+// A test that cannot have its device root skips, unless the environment has
+// INSTALLER_REQUIRE_DEVICE_ROOT=1 (CI sets it: there every test must run).
+// Then the running test fails with the same reason, and its skip no longer
+// counts as a pass. Outside a test (a program's main), or once the test has
+// failed fatally already, there is nothing to add.
+void failWhereDeviceRootsAreRequired(const std::string& why) {
+  const char* required = getenv("INSTALLER_REQUIRE_DEVICE_ROOT");
+  if (required == nullptr || strcmp(required, "1") != 0) return;
+  if (::testing::UnitTest::GetInstance()->current_test_info() == nullptr) {
+    return;
+  }
+  if (::testing::Test::HasFatalFailure()) return;
+  // A fatal failure: fixtures built on another stop at HasFatalFailure()
+  // where they would have stopped at IsSkipped(), which a failed test is not.
+  FAIL() << "no device root, and INSTALLER_REQUIRE_DEVICE_ROOT=1 turns the "
+            "skip into a failure: "
+         << why;
+}
+
 bool writeWholeFile(const std::string& path, const std::string& content) {
   int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -263,8 +284,16 @@ const char* const kSanitizerVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS",
 bool DeviceRoot::enterPrivateMountNamespace(std::string* why) {
   static std::string reason;
   static const bool entered = enterNamespaceOnce(&reason);
-  if (!entered && why != nullptr) *why = reason;
+  if (!entered) {
+    failWhereDeviceRootsAreRequired(reason);
+    if (why != nullptr) *why = reason;
+  }
   return entered;
+}
+
+bool DeviceRoot::ok() const {
+  if (!ok_) failWhereDeviceRootsAreRequired(error_);
+  return ok_;
 }
 
 DeviceRoot::DeviceRoot() : DeviceRoot(Options()) {}
@@ -387,8 +416,12 @@ DeviceRoot::~DeviceRoot() {
 std::string DeviceRoot::installerPath() { return "/.bin/installer"; }
 
 std::string DeviceRoot::at(const std::string& devicePath) const {
-  if (!devicePath.empty() && devicePath[0] == '/') return path_ + devicePath;
-  return path_ + "/" + devicePath;
+  // A root that was never made has no directory. Its paths lie under /proc,
+  // where nothing can be made, so that a test that goes on regardless
+  // cannot touch the host's own "/flash", "/ram" or "/rw".
+  const std::string base = path_.empty() ? kNoRootDirectory : path_;
+  if (!devicePath.empty() && devicePath[0] == '/') return base + devicePath;
+  return base + "/" + devicePath;
 }
 
 bool DeviceRoot::writeFile(const std::string& devicePath,

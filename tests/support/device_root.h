@@ -28,7 +28,9 @@ class DeviceRoot {
 
   // Moves the calling process into a private mount namespace (a user
   // namespace first when not root), once per process. False, with the reason
-  // in *why, when that is not possible; callers then skip (GTEST_SKIP).
+  // in *why, when that is not possible; callers then skip (GTEST_SKIP). With
+  // INSTALLER_REQUIRE_DEVICE_ROOT=1 in the environment (CI) the running test
+  // has failed by then, with the same reason, so that the skip fails it.
   static bool enterPrivateMountNamespace(std::string* why);
 
   DeviceRoot();
@@ -37,7 +39,10 @@ class DeviceRoot {
   DeviceRoot(const DeviceRoot&) = delete;
   DeviceRoot& operator=(const DeviceRoot&) = delete;
 
-  bool ok() const { return ok_; }
+  // False when the root could not be made (see error()); like
+  // enterPrivateMountNamespace, it fails the running test then when
+  // INSTALLER_REQUIRE_DEVICE_ROOT=1.
+  bool ok() const;
   const std::string& error() const { return error_; }
   // Host path of the root directory.
   const std::string& path() const { return path_; }
