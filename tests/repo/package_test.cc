@@ -408,9 +408,9 @@ TEST(RepositoryTest, InstanceIsOneEmptyObject) {
   EXPECT_EQ(&first, &Repository::instance());
   EXPECT_TRUE(first.packages.empty());
   EXPECT_EQ("", first.architecture);
-  EXPECT_EQ("", first.statusLine);
-  EXPECT_TRUE(first.messages.empty());
-  EXPECT_FALSE(first.quiet);
+  EXPECT_EQ("", first.console.statusLine);
+  EXPECT_TRUE(first.console.messages.empty());
+  EXPECT_FALSE(first.console.quiet);
   EXPECT_TRUE(first.unreadablePaths.empty());
 }
 
