@@ -30,8 +30,9 @@ Dependency parseEntry(const std::string& text) {
   return d;
 }
 
-int32_t parseAction(const std::string& word) {
-  for (int32_t action = kActionUninstall; action <= kActionDisable; ++action) {
+ScheduledAction parseAction(const std::string& word) {
+  for (ScheduledAction action :
+       {kActionUninstall, kActionEnable, kActionDisable}) {
     if (word == actionWord(action)) return action;
   }
   ADD_FAILURE() << "unknown action " << word;
