@@ -29,6 +29,7 @@
 #include "fuzz/seed_packages.h"
 #include "main/stream_install_run.h"
 #include "package/repository_open.h"
+#include "repo/device_mode.h"
 #include "repo/package.h"
 #include "repo/repository.h"
 #include "staging/manifest.h"
@@ -99,6 +100,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   options.flashBytes = 4u << 20;
   options.ramBytes = 4u << 20;
   enterScratchRoot(*argc, *argv, options);
+  Repository::instance().device = loadDeviceMode();
   Repository::instance().console.quiet = true;
   makeBaseline();
   return 0;

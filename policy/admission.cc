@@ -10,16 +10,6 @@
 
 namespace {
 
-bool deviceFlagged = false;
-
-// The device mode is read before main runs, whatever the arguments. The
-// initialiser sits in the same object file as checkAdmission and
-// flaggedState, so the static library link keeps it wherever either is used.
-struct DeviceModeLoader {
-  DeviceModeLoader() { loadDeviceMode(); }
-};
-DeviceModeLoader deviceModeLoader;
-
 // Outcome bits with at most one printed message: the first condition that is
 // not tolerated, unless a message has already been printed.
 class Verdict {
@@ -49,13 +39,6 @@ bool isSystemPackage(const std::string& name) {
 
 }  // namespace
 
-void loadDeviceMode() {
-  const kx::ORVMode mode = kx::ORVMode::load();
-  deviceFlagged = mode.bytes[0] != 0;
-}
-
-bool flaggedState() { return deviceFlagged; }
-
 AdmissionOutcome checkAdmission(Repository& repository,
                                 const InstalledPackage& package,
                                 InstallFlags tolerated) {
@@ -67,7 +50,7 @@ AdmissionOutcome checkAdmission(Repository& repository,
   // are weighed for it.
   const InstalledPackage* installed = find(repository.packages, package.name);
   if (installed != nullptr && installed->name != "branding") {
-    if (deviceFlagged && installed->buildTime > package.buildTime) {
+    if (repository.device.flagged && installed->buildTime > package.buildTime) {
       printWarning(repository.console,
                    "cannot install older %s: router in flagged state",
                    name.c_str());
@@ -95,7 +78,7 @@ AdmissionOutcome checkAdmission(Repository& repository,
   }
 
   if (isSystemPackage(package.name)) {
-    const uint32_t minimum = getMinOrvVersion();
+    const uint32_t minimum = repository.device.minSystemVersion;
     if (minimum > package.version) {
       verdict.add(outcome::Unmet);
       if (verdict.shouldReport(install_flag::allowUnmet)) {

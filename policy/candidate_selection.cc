@@ -4,7 +4,6 @@
 #include <string>
 
 #include "console/console.h"
-#include "policy/admission.h"
 #include "repo/package.h"
 #include "repo/package_index.h"
 #include "repo/repository.h"
@@ -29,7 +28,7 @@ bool isDropped(Repository& repository, const std::vector<Package*>& list,
     const Package& o = *list[i];
     // In the flagged state nothing built earlier than any other candidate
     // may go in, whatever the names.
-    if (flaggedState() && o.buildTime > c.buildTime) {
+    if (repository.device.flagged && o.buildTime > c.buildTime) {
       if (report) {
         printWarning(repository.console,
                      "ommiting older package %s: router in flagged state",

@@ -8,8 +8,6 @@
 #include <iterator>
 #include <sstream>
 
-#include "policy/admission.h"
-#include "repo/platform.h"
 #include "repo/repository.h"
 #include "repo/version.h"
 #include "staging/manifest.h"
@@ -48,16 +46,6 @@ bool startsWith(const std::string& text, const char* prefix,
 }
 
 }  // namespace
-
-FlaggedDevice::FlaggedDevice(bool flagged) {
-  kx::ORVMode::setFlaggedForTesting(flagged);
-  loadDeviceMode();
-}
-
-FlaggedDevice::~FlaggedDevice() {
-  kx::ORVMode::setFlaggedForTesting(false);
-  loadDeviceMode();
-}
 
 uint32_t version(const std::string& text) {
   uint32_t code = 0;

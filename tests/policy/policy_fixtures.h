@@ -26,16 +26,6 @@ class Repository;
 
 uint32_t version(const std::string& text);  // "1.2" -> code
 
-// Puts the device into the flagged state (or not) for the life of the
-// object; the device is unflagged again afterwards.
-class FlaggedDevice {
- public:
-  explicit FlaggedDevice(bool flagged);
-  ~FlaggedDevice();
-  FlaggedDevice(const FlaggedDevice&) = delete;
-  FlaggedDevice& operator=(const FlaggedDevice&) = delete;
-};
-
 // A new record from one description line; the caller owns it. Members named
 // by "member=" go into *memberStore, which must then be given.
 InstalledPackage* makeRecord(

@@ -116,12 +116,4 @@ TEST(VersionTest, ParseIsTheInverseOfFormatForNamedStages) {
   }
 }
 
-TEST(PlatformTest, DeviceModeFollowsTheTestSwitch) {
-  EXPECT_EQ(0, kx::ORVMode::load().bytes[0]);
-  kx::ORVMode::setFlaggedForTesting(true);
-  EXPECT_NE(0, kx::ORVMode::load().bytes[0]);
-  kx::ORVMode::setFlaggedForTesting(false);
-  EXPECT_EQ(0, kx::ORVMode::load().bytes[0]);
-}
-
 }  // namespace
