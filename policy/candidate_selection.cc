@@ -10,8 +10,11 @@
 
 namespace {
 
-// Step 1 of the selection: whether another candidate supersedes c, or the
-// floor or the flagged state rules it out. At most one warning per candidate.
+// Whether the selection leaves c out before it orders the rest: another
+// candidate supersedes it, or the floor or the flagged state rules it out.
+// Every candidate is weighed against all the others, dropped ones included,
+// so which candidates go does not depend on the order of the list. At most
+// one warning per candidate.
 bool isDropped(Repository& repository, const std::vector<Package*>& list,
                size_t index, uint32_t floor, bool report) {
   const Package& c = *list[index];

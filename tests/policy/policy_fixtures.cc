@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "policy/scheduled_actions.h"
 #include "repo/repository.h"
 #include "repo/version.h"
 #include "staging/manifest.h"
@@ -122,6 +123,19 @@ std::string describeStates(const Repository& repository) {
     out += p->name;
     if (p->disabled) out += ":off";
     if (p->action != kActionNone) {
+      out += ':';
+      out += actionWord(p->action);
+    }
+  }
+  return out;
+}
+
+std::string describePlan(const ScheduledPlan& plan) {
+  std::string out;
+  for (const auto* list : {&plan.removals, &plan.toEnable}) {
+    for (const InstalledPackage* p : *list) {
+      if (!out.empty()) out += ' ';
+      out += p->name;
       out += ':';
       out += actionWord(p->action);
     }
