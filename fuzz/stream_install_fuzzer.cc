@@ -60,13 +60,10 @@ int install(const std::string& bytes, Manifest& manifest, std::string* copied,
   openRepository(repository, true, "i386");
   std::istringstream source(bytes);
   std::stringbuf copy;
-  std::string repoDir;
-  bool bootImage = false;
-  const int status = streamInstallRun(repository, manifest, source, flags,
-                                      UserChoices(), &copy, &repoDir,
-                                      &bootImage);
+  const StreamInstallResult run = streamInstallRun(
+      repository, manifest, source, flags, UserChoices(), &copy);
   *copied = copy.str();
-  return status;
+  return run.status;
 }
 
 // Puts "/flash" and "/ram" back to the installed base package.

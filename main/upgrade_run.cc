@@ -195,17 +195,15 @@ std::vector<Package> upgradeRun(Repository& repository, Manifest& manifest,
     FileReadBuf source(file->path);
     if (!source.isOpen()) continue;
     std::istream in(&source);
-    bool bootImage = false;
-    const int status = streamInstallRun(repository, manifest, in, flags,
-                                        userChoices, nullptr, nullptr,
-                                        &bootImage);
-    if (status != kStreamInstalled) {
+    const StreamInstallResult run = streamInstallRun(
+        repository, manifest, in, flags, userChoices, nullptr);
+    if (run.status != kStreamInstalled) {
       cancelManifest(manifest);
       return std::vector<Package>();
     }
     if (file->storedAsImage) {
       const std::string imagePath = repositoryDir(file->name) + "image";
-      if (bootImage) {
+      if (run.bootImage) {
         manifest.addMove("/flash/bootimage", file->path);
         manifest.addLink(imagePath, "/flash/bootimage");
       } else {
