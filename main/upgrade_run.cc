@@ -141,6 +141,29 @@ std::vector<InstalledPackage*> providersToEnable(
   return toEnable;
 }
 
+// The package files of the first download directory that holds any: the
+// one the router downloads into (unless told to pass it over), then the two
+// on flash.
+void findPackageFiles(Repository& repository, std::vector<PackageFile*>* list) {
+  if (!fileExists("/rw/pckg/.download/IGNORE"))
+    scanPackageDir(repository, "/rw/pckg/.download/", list);
+  if (list->empty()) {
+    scanPackageDir(repository, "/flash/rw/pckg/", list);
+    if (list->empty())
+      scanPackageDir(repository, "/flash/var/pckg/", list);
+  }
+}
+
+// The states users chose for installed packages, which their new versions
+// keep.
+UserChoices userChoicesOf(const Repository& repository) {
+  UserChoices userChoices;
+  for (const InstalledPackage* record : repository.packages) {
+    if (record->userChoice) userChoices[record->name] = record->disabled;
+  }
+  return userChoices;
+}
+
 }  // namespace
 
 void scanPackageDir(Repository& repository, const std::string& directory,
@@ -171,21 +194,11 @@ std::vector<Package> upgradeRun(Repository& repository, Manifest& manifest,
   const uint32_t floor = readDowngradeFloor(&flags);
 
   PackageFileList found;
-  if (!fileExists("/rw/pckg/.download/IGNORE"))
-    scanPackageDir(repository, "/rw/pckg/.download/", &found.files);
-  if (found.files.empty()) {
-    scanPackageDir(repository, "/flash/rw/pckg/", &found.files);
-    if (found.files.empty())
-      scanPackageDir(repository, "/flash/var/pckg/", &found.files);
-  }
-
+  findPackageFiles(repository, &found.files);
   std::vector<Package*> candidates(found.files.begin(), found.files.end());
   selectCandidates(repository, candidates, floor, true);
 
-  UserChoices userChoices;
-  for (const InstalledPackage* record : repository.packages) {
-    if (record->userChoice) userChoices[record->name] = record->disabled;
-  }
+  const UserChoices userChoices = userChoicesOf(repository);
   const std::set<std::string> servedNames = enabledNames(repository);
 
   if (!candidates.empty()) takeOverPostLog(repository.console);
