@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cassert>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -204,6 +205,8 @@ std::vector<Package> upgradeRun(Repository& repository, Manifest& manifest,
   if (!candidates.empty()) takeOverPostLog(repository.console);
 
   for (Package* candidate : candidates) {
+    // Every candidate is one of the package files found.
+    assert(dynamic_cast<PackageFile*>(candidate) != nullptr);
     PackageFile* file = static_cast<PackageFile*>(candidate);
     FileReadBuf source(file->path);
     if (!source.isOpen()) continue;

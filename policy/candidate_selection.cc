@@ -1,6 +1,7 @@
 #include "policy/candidate_selection.h"
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 
 #include "console/console.h"
@@ -103,6 +104,8 @@ void NeedsWalk::require(InstalledPackage* p) {
     if (providers.empty()) continue;
     keep(providers.back(), p);
   }
+  // keep() walks deeper and comes back; what it pushed it has popped.
+  assert(!walking_.empty() && walking_.back() == p);
   walking_.pop_back();
 }
 
@@ -202,7 +205,8 @@ void selectCandidates(Repository& repository,
   selectCandidates(repository, candidates, downgradeFloor, report);
   list.clear();
   for (Package* p : candidates) {
-    // Every pointer came from list.
+    // Every pointer came from list; the selection only drops and reorders.
+    assert(dynamic_cast<InstalledPackage*>(p) != nullptr);
     list.push_back(static_cast<InstalledPackage*>(p));
   }
 }
