@@ -92,9 +92,9 @@ void keepWhatLiveRecordsNeed(Repository& repository, const PackageIndex& index,
 }
 
 // Of two records that would be active together and exclude each other, one
-// gives way. Each record is weighed against the others in list
-// order; only those the index names as rivals can exclude it or be excluded
-// by it, so the others are passed over.
+// gives way. Each record is weighed against the others in list order; only
+// those the index names as rivals can exclude it or be excluded by it, so the
+// others are passed over.
 void settleConflicts(Repository& repository, const PackageIndex& index,
                      uint32_t level) {
   PackageList& packages = repository.packages;
@@ -129,10 +129,11 @@ void settleConflicts(Repository& repository, const PackageIndex& index,
   }
 }
 
-// A record whose dependency nothing can serve any more is uninstalled; one whose providers are all disabled is disabled. The rule
-// reads as a walk from the start of the list that changes the first record
-// it applies to, repeated until a whole walk changes nothing. Each change
-// moves a record towards uninstall, so the walks are bounded.
+// A record whose dependency nothing can serve any more is uninstalled; one
+// whose providers are all disabled is disabled. The rule reads as a walk from
+// the start of the list that changes the first record it applies to,
+// repeated until a whole walk changes nothing. Each change moves a record
+// towards uninstall, so the walks are bounded.
 //
 // What a record's check finds depends only on its own action and on the
 // actions of the records that could serve its dependencies. So instead of
@@ -202,9 +203,9 @@ void settleDependencyLoss(Repository& repository, const PackageIndex& index) {
 
 // A bundle record follows its members: one with no member left is
 // uninstalled. An enabled bundle whose remaining members are all inactive is
-// disabled rather than uninstalled:
-// uninstalling it would take away the bundle its members refer to, and they
-// would be uninstalled with it at the next start.
+// disabled rather than uninstalled: uninstalling it would take away the
+// bundle its members refer to, and they would be uninstalled with it at the
+// next start.
 void followMembers(Repository& repository) {
   const PackageList& packages = repository.packages;
   PositionsByName membersOf;  // bundle name -> the records naming it
