@@ -29,6 +29,7 @@
 #include "fuzz/seed_packages.h"
 #include "main/stream_install_run.h"
 #include "package/repository_open.h"
+#include "repo/device_mode.h"
 #include "repo/package.h"
 #include "repo/repository.h"
 #include "staging/manifest.h"
@@ -59,13 +60,10 @@ int install(const std::string& bytes, Manifest& manifest, std::string* copied,
   openRepository(repository, true, "i386");
   std::istringstream source(bytes);
   std::stringbuf copy;
-  std::string repoDir;
-  bool bootImage = false;
-  const int status = streamInstallRun(repository, manifest, source, flags,
-                                      UserChoices(), &copy, &repoDir,
-                                      &bootImage);
+  const StreamInstallResult run = streamInstallRun(
+      repository, manifest, source, flags, UserChoices(), &copy);
   *copied = copy.str();
-  return status;
+  return run.status;
 }
 
 // Puts "/flash" and "/ram" back to the installed base package.
@@ -99,6 +97,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   options.flashBytes = 4u << 20;
   options.ramBytes = 4u << 20;
   enterScratchRoot(*argc, *argv, options);
+  Repository::instance().device = loadDeviceMode();
   Repository::instance().console.quiet = true;
   makeBaseline();
   return 0;

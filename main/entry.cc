@@ -11,11 +11,16 @@
 #include "main/install_flows.h"
 #include "main/saved_manifest.h"
 #include "package/repository_open.h"
+#include "repo/device_mode.h"
 #include "repo/repository.h"
 #include "staging/recovery.h"
 
 int installerMain(int argc, char** argv) {
+  // Before anything else, whatever the arguments: the mode belongs to the
+  // router the installer runs on, not to a root it is asked to change into.
+  const DeviceMode device = loadDeviceMode();
   Repository& repository = Repository::instance();
+  repository.device = device;
 
   // The emulated board has no flash to install onto; it must not even look
   // at its arguments.

@@ -72,14 +72,13 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
     return -1;
   }
   UserChoices userChoices;
-  std::string repoDir;
-  bool bootImage = false;
   const Manifest::Entries beforeRun = manifest.entries();
   const size_t messagesBefore = repository.console.messages.size();
-  int status = streamInstallRun(repository, manifest, std::cin,
-                                flags | install_flag::allowUpgrade,
-                                userChoices, image.rdbuf(), &repoDir,
-                                &bootImage);
+  const StreamInstallResult run = streamInstallRun(
+      repository, manifest, std::cin, flags | install_flag::allowUpgrade,
+      userChoices, image.rdbuf());
+  // The exit status: the run's, unless a later step fails.
+  int status = run.status;
   image.close();
   // Most refusals explain themselves; a stream cut short before its header
   // was complete, or a bundle refused for its own form, does not, and a
@@ -92,7 +91,7 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
   // asked for.
   const bool installedAnew = !sameEntries(beforeRun, manifest.entries()) ||
                              (flags & install_flag::allowReinstall) != 0;
-  const bool imageKept = !repoDir.empty() && installedAnew;
+  const bool imageKept = !run.repoDir.empty() && installedAnew;
 
   if (status == kStreamInstalled && imageKept && image.fail()) {
     // A package kept as its image must not be recorded with a cut-off copy.
@@ -101,8 +100,8 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
   }
   if (status == kStreamInstalled && imageKept) {
     // From here the Manifest owns the copy: a cancel deletes it.
-    const std::string imagePath = repoDir + "image";
-    if (bootImage) {
+    const std::string imagePath = run.repoDir + "image";
+    if (run.bootImage) {
       manifest.setEntry(kBootImagePath, ManifestOp::StagedMove, imageCopy);
       manifest.addLink(imagePath, kBootImagePath);
     } else {

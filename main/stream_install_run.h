@@ -15,18 +15,32 @@
 class Manifest;
 class Repository;
 
-// Result codes.
-constexpr int kStreamInstalled = 0;
-constexpr int kStreamUnusable = 1;     // unreadable, blocked, not written, refused single package
-constexpr int kStreamRefused = 2;      // bundle refused, member failed, stray part after members
-constexpr int kStreamEmptyBundle = 3;  // a bundle without any member
+// How a stream install ended. The numbers are the standard-input flow's exit
+// statuses.
+enum StreamInstallStatus : int {
+  kStreamInstalled = 0,
+  // Unreadable, blocked, not written, or a single package refused.
+  kStreamUnusable = 1,
+  // A bundle refused, a member failed, or a stray part after the members.
+  kStreamRefused = 2,
+  kStreamEmptyBundle = 3,  // a bundle without any member
+};
 
-// copyTarget receives every byte read from source (may be null); repoDirOut
-// and bootImageOut may be null.
-int streamInstallRun(Repository& repository, Manifest& manifest,
-                     std::istream& source, InstallFlags flags,
-                     const UserChoices& userChoices,
-                     std::streambuf* copyTarget, std::string* repoDirOut,
-                     bool* bootImageOut);
+struct StreamInstallResult {
+  StreamInstallStatus status = kStreamUnusable;
+  // The repository directory of a package or bundle kept as its image, set
+  // once its header is read; empty for any other. The caller puts the image
+  // there.
+  std::string repoDir;
+  // A boot image was installed with "bootimage" set (see InstallResult).
+  bool bootImage = false;
+};
+
+// copyTarget receives every byte read from source (may be null).
+StreamInstallResult streamInstallRun(Repository& repository,
+                                     Manifest& manifest, std::istream& source,
+                                     InstallFlags flags,
+                                     const UserChoices& userChoices,
+                                     std::streambuf* copyTarget);
 
 #endif  // MAIN_STREAM_INSTALL_RUN_H_

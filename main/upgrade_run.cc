@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cassert>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -141,6 +142,29 @@ std::vector<InstalledPackage*> providersToEnable(
   return toEnable;
 }
 
+// The package files of the first download directory that holds any: the
+// one the router downloads into (unless told to pass it over), then the two
+// on flash.
+void findPackageFiles(Repository& repository, std::vector<PackageFile*>* list) {
+  if (!fileExists("/rw/pckg/.download/IGNORE"))
+    scanPackageDir(repository, "/rw/pckg/.download/", list);
+  if (list->empty()) {
+    scanPackageDir(repository, "/flash/rw/pckg/", list);
+    if (list->empty())
+      scanPackageDir(repository, "/flash/var/pckg/", list);
+  }
+}
+
+// The states users chose for installed packages, which their new versions
+// keep.
+UserChoices userChoicesOf(const Repository& repository) {
+  UserChoices userChoices;
+  for (const InstalledPackage* record : repository.packages) {
+    if (record->userChoice) userChoices[record->name] = record->disabled;
+  }
+  return userChoices;
+}
+
 }  // namespace
 
 void scanPackageDir(Repository& repository, const std::string& directory,
@@ -171,41 +195,31 @@ std::vector<Package> upgradeRun(Repository& repository, Manifest& manifest,
   const uint32_t floor = readDowngradeFloor(&flags);
 
   PackageFileList found;
-  if (!fileExists("/rw/pckg/.download/IGNORE"))
-    scanPackageDir(repository, "/rw/pckg/.download/", &found.files);
-  if (found.files.empty()) {
-    scanPackageDir(repository, "/flash/rw/pckg/", &found.files);
-    if (found.files.empty())
-      scanPackageDir(repository, "/flash/var/pckg/", &found.files);
-  }
-
+  findPackageFiles(repository, &found.files);
   std::vector<Package*> candidates(found.files.begin(), found.files.end());
   selectCandidates(repository, candidates, floor, true);
 
-  UserChoices userChoices;
-  for (const InstalledPackage* record : repository.packages) {
-    if (record->userChoice) userChoices[record->name] = record->disabled;
-  }
+  const UserChoices userChoices = userChoicesOf(repository);
   const std::set<std::string> servedNames = enabledNames(repository);
 
   if (!candidates.empty()) takeOverPostLog(repository.console);
 
   for (Package* candidate : candidates) {
+    // Every candidate is one of the package files found.
+    assert(dynamic_cast<PackageFile*>(candidate) != nullptr);
     PackageFile* file = static_cast<PackageFile*>(candidate);
     FileReadBuf source(file->path);
     if (!source.isOpen()) continue;
     std::istream in(&source);
-    bool bootImage = false;
-    const int status = streamInstallRun(repository, manifest, in, flags,
-                                        userChoices, nullptr, nullptr,
-                                        &bootImage);
-    if (status != kStreamInstalled) {
+    const StreamInstallResult run = streamInstallRun(
+        repository, manifest, in, flags, userChoices, nullptr);
+    if (run.status != kStreamInstalled) {
       cancelManifest(manifest);
       return std::vector<Package>();
     }
     if (file->storedAsImage) {
       const std::string imagePath = repositoryDir(file->name) + "image";
-      if (bootImage) {
+      if (run.bootImage) {
         manifest.addMove("/flash/bootimage", file->path);
         manifest.addLink(imagePath, "/flash/bootimage");
       } else {

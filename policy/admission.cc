@@ -10,16 +10,6 @@
 
 namespace {
 
-bool deviceFlagged = false;
-
-// The device mode is read before main runs, whatever the arguments. The
-// initialiser sits in the same object file as checkAdmission and
-// flaggedState, so the static library link keeps it wherever either is used.
-struct DeviceModeLoader {
-  DeviceModeLoader() { loadDeviceMode(); }
-};
-DeviceModeLoader deviceModeLoader;
-
 // Outcome bits with at most one printed message: the first condition that is
 // not tolerated, unless a message has already been printed.
 class Verdict {
@@ -47,98 +37,115 @@ bool isSystemPackage(const std::string& name) {
   return name == "system" || name.compare(0, 6, "orvane") == 0;
 }
 
-}  // namespace
-
-void loadDeviceMode() {
-  const kx::ORVMode mode = kx::ORVMode::load();
-  deviceFlagged = mode.bytes[0] != 0;
+// Against the installed package of the same name. A branding package may
+// replace any other branding package, so neither build times nor versions
+// are weighed for it.
+void weighAgainstInstalled(Repository& repository,
+                           const InstalledPackage& package,
+                           const std::string& name, Verdict* verdict) {
+  const InstalledPackage* installed = find(repository.packages, package.name);
+  if (installed == nullptr || installed->name == "branding") return;
+  // In the flagged state nothing built earlier than what is there may go
+  // in, whatever is tolerated.
+  if (repository.device.flagged && installed->buildTime > package.buildTime) {
+    printWarning(repository.console,
+                 "cannot install older %s: router in flagged state",
+                 name.c_str());
+    verdict->add(outcome::Unmet | outcome::Conflict);
+    verdict->markReported();
+  }
+  const int c = compareVersion(package, *installed);
+  if (c < 0) {
+    verdict->add(outcome::Downgrade);
+    if (verdict->shouldReport(install_flag::allowDowngrade)) {
+      printWarning(repository.console,
+                   "omitting package %s: newer package %s is already installed",
+                   name.c_str(), fullName(*installed).c_str());
+    }
+  } else if (c == 0) {
+    verdict->add(outcome::SameVersion);
+    if (verdict->shouldReport(install_flag::allowReinstall)) {
+      printWarning(repository.console,
+                   "omitting package %s: it is already installed",
+                   name.c_str());
+    }
+  } else {
+    verdict->add(outcome::Upgrade);
+  }
 }
 
-bool flaggedState() { return deviceFlagged; }
+// A system package below the lowest system version the device accepts.
+void checkSystemVersion(Repository& repository,
+                        const InstalledPackage& package,
+                        const std::string& name, Verdict* verdict) {
+  if (!isSystemPackage(package.name)) return;
+  const uint32_t minimum = repository.device.minSystemVersion;
+  if (minimum <= package.version) return;
+  verdict->add(outcome::Unmet);
+  if (verdict->shouldReport(install_flag::allowUnmet)) {
+    printError(repository.console,
+               "omitting package %s: min Orvane version is %s", name.c_str(),
+               version2string(minimum).c_str());
+  }
+}
+
+// A package made for another architecture; one that names none runs
+// anywhere.
+void checkArchitecture(Repository& repository, const InstalledPackage& package,
+                       const std::string& name, Verdict* verdict) {
+  if (package.architecture.empty() ||
+      package.architecture == repository.architecture)
+    return;
+  verdict->add(outcome::Unmet);
+  if (verdict->shouldReport(install_flag::allowUnmet)) {
+    printError(repository.console,
+               "can not install %s: it is not made for %s, but for %s",
+               name.c_str(), repository.architecture.c_str(),
+               package.architecture.c_str());
+  }
+}
+
+// The first dependency no enabled record serves; one is enough to refuse.
+void checkDependencies(Repository& repository, const InstalledPackage& package,
+                       const std::string& name, Verdict* verdict) {
+  for (const Dependency& d : package.depends) {
+    std::vector<InstalledPackage*> providers;
+    collectSatisfying(repository.packages, d, &providers, false);
+    if (!providers.empty()) continue;
+    verdict->add(outcome::Unmet);
+    if (verdict->shouldReport(install_flag::allowUnmet)) {
+      printError(repository.console,
+                 "can not install %s: %s is not installed, but is required",
+                 name.c_str(), dependencyText(d).c_str());
+    }
+    return;
+  }
+}
+
+// An enabled record that overrides the package.
+void checkConflicts(Repository& repository, const InstalledPackage& package,
+                    const std::string& name, Verdict* verdict) {
+  const InstalledPackage* blocker = findOverriding(repository.packages, package);
+  if (blocker == nullptr) return;
+  verdict->add(outcome::Conflict);
+  if (verdict->shouldReport(install_flag::allowConflict)) {
+    printError(repository.console, "can not install %s: it conflicts with %s",
+               name.c_str(), fullName(*blocker).c_str());
+  }
+}
+
+}  // namespace
 
 AdmissionOutcome checkAdmission(Repository& repository,
                                 const InstalledPackage& package,
                                 InstallFlags tolerated) {
   Verdict verdict(tolerated);
   const std::string name = fullName(package);
-
-  // Against the installed package of the same name. A branding package may
-  // replace any other branding package, so neither build times nor versions
-  // are weighed for it.
-  const InstalledPackage* installed = find(repository.packages, package.name);
-  if (installed != nullptr && installed->name != "branding") {
-    if (deviceFlagged && installed->buildTime > package.buildTime) {
-      printWarning(repository.console,
-                   "cannot install older %s: router in flagged state",
-                   name.c_str());
-      verdict.add(outcome::Unmet | outcome::Conflict);
-      verdict.markReported();
-    }
-    const int c = compareVersion(package, *installed);
-    if (c < 0) {
-      verdict.add(outcome::Downgrade);
-      if (verdict.shouldReport(install_flag::allowDowngrade)) {
-        printWarning(repository.console,
-                     "omitting package %s: newer package %s is already installed",
-                     name.c_str(), fullName(*installed).c_str());
-      }
-    } else if (c == 0) {
-      verdict.add(outcome::SameVersion);
-      if (verdict.shouldReport(install_flag::allowReinstall)) {
-        printWarning(repository.console,
-                     "omitting package %s: it is already installed",
-                     name.c_str());
-      }
-    } else {
-      verdict.add(outcome::Upgrade);
-    }
-  }
-
-  if (isSystemPackage(package.name)) {
-    const uint32_t minimum = getMinOrvVersion();
-    if (minimum > package.version) {
-      verdict.add(outcome::Unmet);
-      if (verdict.shouldReport(install_flag::allowUnmet)) {
-        printError(repository.console,
-                   "omitting package %s: min Orvane version is %s",
-                   name.c_str(), version2string(minimum).c_str());
-      }
-    }
-  }
-
-  if (!package.architecture.empty() &&
-      package.architecture != repository.architecture) {
-    verdict.add(outcome::Unmet);
-    if (verdict.shouldReport(install_flag::allowUnmet)) {
-      printError(repository.console,
-                 "can not install %s: it is not made for %s, but for %s",
-                 name.c_str(), repository.architecture.c_str(),
-                 package.architecture.c_str());
-    }
-  }
-
-  for (const Dependency& d : package.depends) {
-    std::vector<InstalledPackage*> providers;
-    collectSatisfying(repository.packages, d, &providers, false);
-    if (providers.empty()) {
-      verdict.add(outcome::Unmet);
-      if (verdict.shouldReport(install_flag::allowUnmet)) {
-        printError(repository.console,
-                   "can not install %s: %s is not installed, but is required",
-                   name.c_str(), dependencyText(d).c_str());
-      }
-      break;
-    }
-  }
-
-  const InstalledPackage* blocker = findOverriding(repository.packages, package);
-  if (blocker != nullptr) {
-    verdict.add(outcome::Conflict);
-    if (verdict.shouldReport(install_flag::allowConflict)) {
-      printError(repository.console, "can not install %s: it conflicts with %s",
-                 name.c_str(), fullName(*blocker).c_str());
-    }
-  }
-
+  // In this order: the first condition not tolerated is the one reported.
+  weighAgainstInstalled(repository, package, name, &verdict);
+  checkSystemVersion(repository, package, name, &verdict);
+  checkArchitecture(repository, package, name, &verdict);
+  checkDependencies(repository, package, name, &verdict);
+  checkConflicts(repository, package, name, &verdict);
   return verdict.outcome();
 }

@@ -1,18 +1,21 @@
 #include "policy/candidate_selection.h"
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 
 #include "console/console.h"
-#include "policy/admission.h"
 #include "repo/package.h"
 #include "repo/package_index.h"
 #include "repo/repository.h"
 
 namespace {
 
-// Step 1 of the selection: whether another candidate supersedes c, or the
-// floor or the flagged state rules it out. At most one warning per candidate.
+// Whether the selection leaves c out before it orders the rest: another
+// candidate supersedes it, or the floor or the flagged state rules it out.
+// Every candidate is weighed against all the others, dropped ones included,
+// so which candidates go does not depend on the order of the list. At most
+// one warning per candidate.
 bool isDropped(Repository& repository, const std::vector<Package*>& list,
                size_t index, uint32_t floor, bool report) {
   const Package& c = *list[index];
@@ -29,7 +32,7 @@ bool isDropped(Repository& repository, const std::vector<Package*>& list,
     const Package& o = *list[i];
     // In the flagged state nothing built earlier than any other candidate
     // may go in, whatever the names.
-    if (flaggedState() && o.buildTime > c.buildTime) {
+    if (repository.device.flagged && o.buildTime > c.buildTime) {
       if (report) {
         printWarning(repository.console,
                      "ommiting older package %s: router in flagged state",
@@ -101,6 +104,8 @@ void NeedsWalk::require(InstalledPackage* p) {
     if (providers.empty()) continue;
     keep(providers.back(), p);
   }
+  // keep() walks deeper and comes back; what it pushed it has popped.
+  assert(!walking_.empty() && walking_.back() == p);
   walking_.pop_back();
 }
 
@@ -200,7 +205,8 @@ void selectCandidates(Repository& repository,
   selectCandidates(repository, candidates, downgradeFloor, report);
   list.clear();
   for (Package* p : candidates) {
-    // Every pointer came from list.
+    // Every pointer came from list; the selection only drops and reorders.
+    assert(dynamic_cast<InstalledPackage*>(p) != nullptr);
     list.push_back(static_cast<InstalledPackage*>(p));
   }
 }

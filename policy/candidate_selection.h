@@ -19,10 +19,11 @@ constexpr uint32_t kNoDowngradeFloor = 0xFFFFFFFF;
 
 // Drops from list the candidates another candidate supersedes (a newer one of
 // the same name, or an older one when downgradeFloor is a real floor), those
-// below the floor and, in the flagged state, those built earlier than any
-// other candidate; then orders the rest so that what a package depends on,
-// and what overrides it, comes before it. Records are neither created nor
-// destroyed. With report set, the drops are explained as warnings.
+// below the floor and, in the flagged state (repository.device), those built
+// earlier than any other candidate; then orders the rest so that what a
+// package depends on, and what overrides it, comes before it. Records are
+// neither created nor destroyed. With report set, the drops are explained as
+// warnings.
 void selectCandidates(Repository& repository, std::vector<Package*>& list,
                       uint32_t downgradeFloor, bool report);
 void selectCandidates(Repository& repository,

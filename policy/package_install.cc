@@ -62,31 +62,30 @@ bool onlyTrailerFollows(PackageReader& reader) {
 
 void touchMarker(const char* path) { std::ofstream marker(path); }
 
-}  // namespace
-
-InstallResult installFromStream(Repository& repository, Manifest& manifest,
-                                PackageReader& reader, InstallFlags flags,
-                                const UserChoices& userChoices,
-                                const Dependency* bundleRef,
-                                std::string* repoDirOut, bool* bootImageOut) {
-  InstallResult result;
-  std::unique_ptr<InstalledPackage> package(new InstalledPackage());
-  if (!readPackageHeader(reader, package.get())) return result;
-  result.name = package->name;
+// Reads the package's header and checks the name it gives; false when the
+// stream holds no package that may go in under that name.
+bool readUsableHeader(Repository& repository, PackageReader& reader,
+                      const Dependency* bundleRef, InstalledPackage* package,
+                      InstallResult* result) {
+  if (!readPackageHeader(reader, package)) return false;
+  result->name = package->name;
   // The name becomes part of paths on flash.
   if (!isUsablePackageName(package->name)) {
     reportBrokenPackage(repository.console, displayName(*package));
-    return result;
+    return false;
   }
-  if (bundleRef != nullptr && package->name == bundleRef->name) return result;
-  if (package->storedAsImage && repoDirOut != nullptr)
-    *repoDirOut = repositoryDir(package->name);
-  // An old system needs converting before the next start, whether or not
-  // this package goes in.
-  if (package->name == "system" && (package->version >> 24) <= 6)
-    touchMarker("/rw/CONVERT");
+  if (bundleRef != nullptr && package->name == bundleRef->name) return false;
+  if (package->storedAsImage) result->repoDir = repositoryDir(package->name);
+  return true;
+}
 
-  const bool member = bundleRef != nullptr;
+// Runs the admission checks (for a member only the flagged-state refusal
+// prints a message) and settles whether the package goes in disabled: as its
+// user chose, or because an installed package conflicts with it. Returns the
+// outcome without the conflict, which is settled so.
+AdmissionOutcome admit(Repository& repository, InstalledPackage* package,
+                       InstallFlags flags, bool member,
+                       const UserChoices& userChoices) {
   AdmissionOutcome admission = checkAdmission(
       repository, *package,
       member ? 0xFFFFFFFFu : (flags | install_flag::allowConflict));
@@ -101,45 +100,53 @@ InstallResult installFromStream(Repository& repository, Manifest& manifest,
     admission &= ~outcome::Conflict;
     package->disabled = true;  // its files go under /flash/x/<name>
   }
+  return admission;
+}
 
-  const AdmissionOutcome refused =
-      admission & (~flags | outcome::SameVersion);
-  if (refused != 0) {
-    if (member) {
-      skipMember(reader);
-      result.record = find(repository.packages, package->name);
-      result.ok = result.record != nullptr;
-      return result;
-    }
-    if (!(admission & outcome::SameVersion)) return result;
-    if (flags & install_flag::allowReinstall) {
-      setStatusLine(repository.console, std::string(kStatusWipeWidth, ' '));
-      setStatusLine(repository.console, std::string());
-      printInfo(repository.console, "installed %s%s",
-                package->disabled ? "(disabled) " : "",
-                fullName(*package).c_str());
-    }
-    result.record = find(repository.packages, package->name);
-    result.ok = result.record != nullptr;
-    if (result.ok && bootImageOut != nullptr &&
-        (flags & install_flag::allowReinstall))
-      *bootImageOut = (result.record->flags & kFlagBootImage) != 0;
-    return result;
+// A refused package installs nothing. A refused member is passed over and
+// counts as installed when a record of its name stands; a single package
+// counts as installed only when it already was, at this very version.
+void settleRefusal(Repository& repository, PackageReader& reader,
+                   const InstalledPackage& package, AdmissionOutcome admission,
+                   InstallFlags flags, bool member, InstallResult* result) {
+  if (member) {
+    skipMember(reader);
+    result->record = find(repository.packages, package.name);
+    result->ok = result->record != nullptr;
+    return;
   }
-
-  if (member) package->bundle = *bundleRef;
-  const bool unrecorded = reader.magic() == kUnrecordedMagic;
-  const std::string repoDir = repositoryDir(package->name);
-  if (!unrecorded) {
-    int index = findIndex(repository.packages, package->name);
-    if (index >= 0) {
-      removeEntry(repository.packages[index], manifest);
-      repository.erase(static_cast<size_t>(index));
-    }
+  if (!(admission & outcome::SameVersion)) return;
+  const bool reinstall = (flags & install_flag::allowReinstall) != 0;
+  if (reinstall) {
+    setStatusLine(repository.console, std::string(kStatusWipeWidth, ' '));
+    setStatusLine(repository.console, std::string());
+    printInfo(repository.console, "installed %s%s",
+              package.disabled ? "(disabled) " : "",
+              fullName(package).c_str());
   }
-  showInstallProgress(repository.console, *package, reader);
-  if (!unrecorded && !manifest.isPathFree(repoDir)) return result;
+  result->record = find(repository.packages, package.name);
+  result->ok = result->record != nullptr;
+  if (result->ok && reinstall)
+    result->bootImage = (result->record->flags & kFlagBootImage) != 0;
+}
 
+// Stages the removal of the installed package of the same name, which the
+// new one replaces.
+void removeInstalled(Repository& repository, Manifest& manifest,
+                     const std::string& name) {
+  const int index = findIndex(repository.packages, name);
+  if (index < 0) return;
+  removeEntry(repository.packages[index], manifest);
+  repository.erase(static_cast<size_t>(index));
+}
+
+// Reads the package's parts after its header: passes over an image, extracts
+// the archive into package's files (unless a boot image is kept whole),
+// checks the signature and that nothing but the permitted trailer follows a
+// single package. False, reported, when any of it fails.
+bool readContents(Repository& repository, Manifest& manifest,
+                  PackageReader& reader, InstalledPackage* package,
+                  bool member) {
   if (reader.partType() == kPartImage) {
     skipImage(repository.console, *package, reader);
     reader.nextPart();
@@ -149,36 +156,79 @@ InstallResult installFromStream(Repository& repository, Manifest& manifest,
         bootImageWanted() && (package->flags & kFlagBootImage);
     if (!keepBootImage &&
         !extractFiles(repository.console, *package, manifest, reader))
-      return result;
+      return false;
     reader.nextPart();
   }
   if (reader.partType() != kPartSignature || !reader.digestEnabled() ||
       !verifySignature(reader, *package)) {
     reportBrokenPackage(repository.console, displayName(*package));
-    return result;
+    return false;
   }
   reader.nextPart();
   if (!member && !onlyTrailerFollows(reader)) {
     reportBrokenPackage(repository.console, displayName(*package));
-    return result;
+    return false;
   }
+  return true;
+}
 
-  if (!unrecorded && !writeEntry(repository.console, *package, manifest))
-    return result;
+// Hands the installed package to the repository and lets the scheduled
+// actions settle around it.
+void addRecord(Repository& repository, Manifest& manifest,
+               std::unique_ptr<InstalledPackage> package, bool member,
+               InstallResult* result) {
   if ((package->flags & kFlagBootImage) || package->name == "branding")
     stageFile(manifest, "/flash/UPGRADED", 1, 0).close();
   if (!member) setStatusLine(repository.console, std::string());
 
   InstalledPackage* record = package.release();
   repository.packages.push_back(record);
-  const bool bootImage = (record->flags & kFlagBootImage) && bootImageWanted();
+  result->bootImage = (record->flags & kFlagBootImage) && bootImageWanted();
   applyScheduledActions(repository, manifest, 0);
-  if (bootImageOut != nullptr) *bootImageOut = bootImage;
 
-  result.ok = true;
+  result->ok = true;
   // The pass may have taken the new record out again (and deleted it).
   if (std::find(repository.packages.begin(), repository.packages.end(),
                 record) != repository.packages.end())
-    result.record = record;
+    result->record = record;
+}
+
+}  // namespace
+
+InstallResult installFromStream(Repository& repository, Manifest& manifest,
+                                PackageReader& reader, InstallFlags flags,
+                                const UserChoices& userChoices,
+                                const Dependency* bundleRef) {
+  InstallResult result;
+  std::unique_ptr<InstalledPackage> package(new InstalledPackage());
+  if (!readUsableHeader(repository, reader, bundleRef, package.get(), &result))
+    return result;
+  // An old system needs converting before the next start, whether or not
+  // this package goes in.
+  if (package->name == "system" && (package->version >> 24) <= 6)
+    touchMarker("/rw/CONVERT");
+
+  const bool member = bundleRef != nullptr;
+  const AdmissionOutcome admission =
+      admit(repository, package.get(), flags, member, userChoices);
+  if (admission & (~flags | outcome::SameVersion)) {
+    settleRefusal(repository, reader, *package, admission, flags, member,
+                  &result);
+    return result;
+  }
+
+  if (member) package->bundle = *bundleRef;
+  // An unrecorded package leaves the repository on flash alone: it replaces
+  // no entry and writes none.
+  const bool unrecorded = reader.magic() == kUnrecordedMagic;
+  if (!unrecorded) removeInstalled(repository, manifest, package->name);
+  showInstallProgress(repository.console, *package, reader);
+  if (!unrecorded && !manifest.isPathFree(repositoryDir(package->name)))
+    return result;
+  if (!readContents(repository, manifest, reader, package.get(), member))
+    return result;
+  if (!unrecorded && !writeEntry(repository.console, *package, manifest))
+    return result;
+  addRecord(repository, manifest, std::move(package), member, &result);
   return result;
 }

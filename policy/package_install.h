@@ -29,15 +29,18 @@ struct InstallResult {
   // the new record out again (it is then deleted).
   InstalledPackage* record = nullptr;
   std::string name;  // the package's name as read
+  // The repository directory of a package kept as its image, set once its
+  // header is read, whatever comes after; empty for any other package.
+  std::string repoDir;
+  // A boot image was installed with "bootimage" set; with a reinstall asked
+  // for, the package already stood installed as a boot image.
+  bool bootImage = false;
 };
 
-// bundleRef is given for a bundle member; repoDirOut receives the repository
-// directory of a package kept as an image; bootImageOut whether a boot image
-// was installed with "bootimage" set.
+// bundleRef is given for a bundle member.
 InstallResult installFromStream(Repository& repository, Manifest& manifest,
                                 PackageReader& reader, InstallFlags flags,
                                 const UserChoices& userChoices,
-                                const Dependency* bundleRef,
-                                std::string* repoDirOut, bool* bootImageOut);
+                                const Dependency* bundleRef);
 
 #endif  // POLICY_PACKAGE_INSTALL_H_

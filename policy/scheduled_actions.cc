@@ -1,6 +1,7 @@
 #include "policy/scheduled_actions.h"
 
 #include <algorithm>
+#include <cassert>
 #include <fstream>
 #include <functional>
 #include <queue>
@@ -51,11 +52,13 @@ const std::vector<size_t>& positionsOf(const PositionsByName& map,
   return found == map.end() ? kNone : found->second;
 }
 
-// Steps 1 to 5 change records' actions only: the list, and the names and
-// lists the index is built from, stay as they are until the plan is carried
-// out, so one index serves them all.
+// The planning passes change records' actions only: the list, and the names
+// and lists the index is built from, stay as they are until the plan is
+// staged, so one index serves them all.
 
-// Step 1: a bundle's request reaches its members.
+// A bundle is uninstalled, disabled or enabled with its members, so its
+// request becomes theirs; a member's own uninstall outlasts the bundle's
+// disable, and enabling the bundle asks nothing of members already enabled.
 void spreadBundleRequests(Repository& repository, const PackageIndex& index) {
   for (InstalledPackage* m : repository.packages) {
     if (m->bundle.name.empty()) continue;
@@ -77,7 +80,9 @@ void spreadBundleRequests(Repository& repository, const PackageIndex& index) {
   }
 }
 
-// Step 2: what live records need stays or becomes active.
+// No request may take away what a record that stays or becomes active
+// needs: such a request is cancelled, and a disabled record it needs is
+// enabled.
 void keepWhatLiveRecordsNeed(Repository& repository, const PackageIndex& index,
                              uint32_t level) {
   for (size_t i = 0; i < repository.packages.size(); ++i) {
@@ -86,10 +91,10 @@ void keepWhatLiveRecordsNeed(Repository& repository, const PackageIndex& index,
   }
 }
 
-// Step 3: of two records that would be active together and exclude each
-// other, one gives way. Each record is weighed against the others in list
-// order; only those the index names as rivals can exclude it or be excluded
-// by it, so the others are passed over.
+// Of two records that would be active together and exclude each other, one
+// gives way. Each record is weighed against the others in list order; only
+// those the index names as rivals can exclude it or be excluded by it, so the
+// others are passed over.
 void settleConflicts(Repository& repository, const PackageIndex& index,
                      uint32_t level) {
   PackageList& packages = repository.packages;
@@ -124,11 +129,11 @@ void settleConflicts(Repository& repository, const PackageIndex& index,
   }
 }
 
-// Step 4: a record whose dependency nothing can serve any more is
-// uninstalled; one whose providers are all disabled is disabled. The rule
-// reads as a walk from the start of the list that changes the first record
-// it applies to, repeated until a whole walk changes nothing. Each change
-// moves a record towards uninstall, so the walks are bounded.
+// A record whose dependency nothing can serve any more is uninstalled; one
+// whose providers are all disabled is disabled. The rule reads as a walk from
+// the start of the list that changes the first record it applies to,
+// repeated until a whole walk changes nothing. Each change moves a record
+// towards uninstall, so the walks are bounded.
 //
 // What a record's check finds depends only on its own action and on the
 // actions of the records that could serve its dependencies. So instead of
@@ -196,10 +201,11 @@ void settleDependencyLoss(Repository& repository, const PackageIndex& index) {
   }
 }
 
-// Step 5: a bundle record follows its members. An enabled bundle whose
-// remaining members are all inactive is disabled rather than uninstalled:
-// uninstalling it would take away the bundle its members refer to, and they
-// would be uninstalled with it at the next start.
+// A bundle record follows its members: one with no member left is
+// uninstalled. An enabled bundle whose remaining members are all inactive is
+// disabled rather than uninstalled: uninstalling it would take away the
+// bundle its members refer to, and they would be uninstalled with it at the
+// next start.
 void followMembers(Repository& repository) {
   const PackageList& packages = repository.packages;
   PositionsByName membersOf;  // bundle name -> the records naming it
@@ -234,6 +240,19 @@ void followMembers(Repository& repository) {
   }
 }
 
+// The passes that settle the requests, in order: members take their bundle's
+// request before needs are weighed, conflicts are settled among what the
+// needs left live, the losses follow from what the conflicts pushed out, and
+// bundles follow their members as the passes before left them.
+void settleRequests(Repository& repository, uint32_t level) {
+  const PackageIndex index(repository.packages);
+  spreadBundleRequests(repository, index);
+  keepWhatLiveRecordsNeed(repository, index, level);
+  settleConflicts(repository, index, level);
+  settleDependencyLoss(repository, index);
+  followMembers(repository);
+}
+
 // Stages the removal of p's files and repository entry. The record stays in
 // the list until dropRecords takes it out.
 void uninstall(Repository& repository, Manifest& manifest, InstalledPackage* p,
@@ -253,11 +272,18 @@ void dropRecords(PackageList& packages,
   if (gone.empty()) return;
   const std::unordered_set<const InstalledPackage*> doomed(gone.begin(),
                                                            gone.end());
+  const size_t before = packages.size();
   packages.erase(std::remove_if(packages.begin(), packages.end(),
                                 [&doomed](const InstalledPackage* r) {
                                   return doomed.count(r) != 0;
                                 }),
                  packages.end());
+  // Each record deleted here was in the list once and is in it no more: the
+  // list owns its records, and one deleted twice or left behind in it would
+  // corrupt the rest of the run.
+  assert(doomed.size() == gone.size() &&
+         before - packages.size() == gone.size());
+  (void)before;  // read by the assert only
   for (InstalledPackage* p : gone) delete p;
 }
 
@@ -276,19 +302,14 @@ void disable(Repository& repository, Manifest& manifest, InstalledPackage* p,
 
 }  // namespace
 
-bool applyScheduledActions(Repository& repository, Manifest& manifest,
-                           uint32_t reportLevel) {
-  {
-    // Holds until the plan is carried out below, which changes the list.
-    const PackageIndex index(repository.packages);
-    spreadBundleRequests(repository, index);
-    keepWhatLiveRecordsNeed(repository, index, reportLevel);
-    settleConflicts(repository, index, reportLevel);
-    settleDependencyLoss(repository, index);
-    followMembers(repository);
-  }
+ScheduledPlan planScheduledActions(Repository& repository,
+                                   uint32_t reportLevel) {
+  settleRequests(repository, reportLevel);
 
+  ScheduledPlan plan;
   PackageList& packages = repository.packages;
+  // A router needs an active package; a plan that would leave none is
+  // refused whole.
   if (!packages.empty() &&
       std::none_of(packages.begin(), packages.end(),
                    [](const InstalledPackage* r) { return isLive(*r); })) {
@@ -297,23 +318,28 @@ bool applyScheduledActions(Repository& repository, Manifest& manifest,
       printError(repository.console,
                  "can not uninstall or disable all packages");
     }
-    return false;
+    return plan;
   }
 
-  std::vector<InstalledPackage*> removals;
-  std::vector<InstalledPackage*> toEnable;
   for (auto it = packages.rbegin(); it != packages.rend(); ++it) {
     if ((*it)->action == kActionUninstall || (*it)->action == kActionDisable) {
-      removals.push_back(*it);
+      plan.removals.push_back(*it);
     }
   }
   for (InstalledPackage* r : packages) {
-    if (r->action == kActionEnable) toEnable.push_back(r);
+    if (r->action == kActionEnable) plan.toEnable.push_back(r);
   }
-  selectCandidates(repository, toEnable, kNoDowngradeFloor, false);
+  selectCandidates(repository, plan.toEnable, kNoDowngradeFloor, false);
+  return plan;
+}
 
+void stageScheduledPlan(Repository& repository, Manifest& manifest,
+                        const ScheduledPlan& plan, uint32_t reportLevel) {
   std::vector<InstalledPackage*> uninstalled;
-  for (InstalledPackage* p : removals) {
+  for (InstalledPackage* p : plan.removals) {
+    // Staging a removal clears the action; a record twice in the plan, or
+    // one whose action changed since, would be staged wrongly.
+    assert(p->action == kActionUninstall || p->action == kActionDisable);
     if (p->action == kActionUninstall) {
       uninstall(repository, manifest, p, reportLevel);
       uninstalled.push_back(p);
@@ -321,9 +347,15 @@ bool applyScheduledActions(Repository& repository, Manifest& manifest,
       disable(repository, manifest, p, reportLevel);
     }
   }
-  dropRecords(packages, uninstalled);
-  enablePackages(repository, manifest, toEnable, reportLevel);
-  return !removals.empty() || !toEnable.empty();
+  dropRecords(repository.packages, uninstalled);
+  enablePackages(repository, manifest, plan.toEnable, reportLevel);
+}
+
+bool applyScheduledActions(Repository& repository, Manifest& manifest,
+                           uint32_t reportLevel) {
+  const ScheduledPlan plan = planScheduledActions(repository, reportLevel);
+  stageScheduledPlan(repository, manifest, plan, reportLevel);
+  return !plan.empty();
 }
 
 void enablePackages(Repository& repository, Manifest& manifest,

@@ -30,7 +30,7 @@ Package::~Package() = default;
 static const char* const kActionWords[] = {"", "uninstall", "enable",
                                            "disable"};
 
-const char* actionWord(int32_t action) {
+const char* actionWord(ScheduledAction action) {
   if (action < kActionNone || action > kActionDisable) return "";
   return kActionWords[action];
 }

@@ -50,7 +50,8 @@ class Package {
   std::list<Package*> members;
 };
 
-// Scheduled action of an installed package.
+// Scheduled action of an installed package; the repository's schedule file
+// holds its word (actionWord).
 enum ScheduledAction : int32_t {
   kActionNone = 0,
   kActionUninstall = 1,
@@ -58,8 +59,9 @@ enum ScheduledAction : int32_t {
   kActionDisable = 3,
 };
 
-// "", "uninstall", "enable", "disable" for the four actions; "" otherwise.
-const char* actionWord(int32_t action);
+// "", "uninstall", "enable", "disable" for the four actions; "" for any other
+// value the type can hold.
+const char* actionWord(ScheduledAction action);
 
 class InstalledPackage : public Package {
  public:
@@ -69,7 +71,7 @@ class InstalledPackage : public Package {
   Dependency bundle;            // empty name: not a bundle member
   bool disabled = false;
   bool userChoice = false;
-  int32_t action = kActionNone;
+  ScheduledAction action = kActionNone;
 };
 
 // A candidate package file found in a download directory.

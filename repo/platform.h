@@ -1,7 +1,8 @@
 // The calls the installer makes into the router's platform library. On this
 // platform they are our own: version text is formatVersion, the minimum
 // system version is a build setting, and the device is never in the flagged
-// state unless a test says so.
+// state. The device's own facts are asked for once, by loadDeviceMode
+// (repo/device_mode.h).
 #ifndef REPO_PLATFORM_H_
 #define REPO_PLATFORM_H_
 
@@ -10,16 +11,12 @@
 
 std::string version2string(uint32_t code);
 uint32_t getMinOrvVersion();
-// For tests: what getMinOrvVersion() returns from now on.
-void setMinOrvVersionForTesting(uint32_t code);
 
 namespace kx {
 
 struct ORVMode {
   uint8_t bytes[16] = {};  // only bytes[0] is read: non-zero = flagged state
   static ORVMode load();
-  // For tests: what load() returns from now on.
-  static void setFlaggedForTesting(bool flagged);
 };
 
 }  // namespace kx

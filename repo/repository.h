@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "repo/device_mode.h"
 #include "repo/package.h"
 
 class Repository {
@@ -29,6 +30,8 @@ class Repository {
   void erase(size_t index);
 
   std::string architecture;
+  // What the router allows; the entry point loads it before anything else.
+  DeviceMode device;
   PackageList packages;  // owned
   Console console;
   // Files of the repository that are there but could not be opened or read

@@ -38,77 +38,101 @@ struct Member {
   size_t partsToCopy = 0;   // parts from the start through the signature
 };
 
+// Where the walk over a member file's parts stands.
+struct MemberWalk {
+  bool seenHeader = false;
+  bool seenSignature = false;
+  size_t parts = 0;  // parts read so far
+};
+
+// What a bundle cannot carry as a member, before its parts are looked at.
+bool checkMemberFile(PartWalk& walk, const std::string& path,
+                     std::string* error) {
+  if (!walk.opened()) {
+    *error = "cannot read member " + path;
+    return false;
+  }
+  if (walk.reader().fail()) {
+    *error = path + " is not a package file";
+    return false;
+  }
+  if (walk.reader().magic() != kPackageMagic) {
+    *error = path + " is an unrecorded package file; a bundle cannot carry it";
+    return false;
+  }
+  return true;
+}
+
+// A part before the package header: a digest selector, or the header itself,
+// which gives the member's name and version.
+bool takeLeadingPart(PartWalk& walk, int32_t type, Member* member,
+                     MemberWalk* state, std::string* error) {
+  if (type == kPartDigestSelector) {
+    member->sha256 = true;
+    return true;
+  }
+  if (type != kPartHeader) {
+    *error = member->path + ": part " + std::to_string(type) +
+             " stands before the package header";
+    return false;
+  }
+  HeaderRecord record;
+  if (!walk.readHeaderRecord(&record)) {
+    *error = member->path + ": header record shorter than 32 bytes";
+    return false;
+  }
+  member->name = record.name;
+  member->version = record.version;
+  state->seenHeader = true;
+  return true;
+}
+
+// Checks the part the walk stands on against what may stand there, and notes
+// where the signature ends the parts to copy.
+bool takePart(PartWalk& walk, Member* member, MemberWalk* state,
+              std::string* error) {
+  PackageReader& reader = walk.reader();
+  const int32_t type = reader.partType();
+  ++state->parts;
+  if (state->seenSignature) {
+    const bool allowedTrailer =
+        type == kPartArchitecture ||
+        (type == kPartDepends && reader.partLength() == 0);
+    if (!allowedTrailer) *error = member->path + " holds more than one package";
+    return allowedTrailer;
+  }
+  if (type == kPartBundleHeader) {
+    *error = member->path + " is a bundle; bundles do not nest";
+    return false;
+  }
+  if (!state->seenHeader)
+    return takeLeadingPart(walk, type, member, state, error);
+  if (type == kPartHeader) {
+    *error = member->path + ": a second package header before the signature";
+    return false;
+  }
+  if (type == kPartSignature) {
+    state->seenSignature = true;
+    member->partsToCopy = state->parts;
+  }
+  return true;
+}
+
 // Checks that path holds exactly one signed package and notes how many of
 // its parts belong in the bundle. Parts after the signature may only be the
 // ones a single package file is allowed to trail (architecture, an empty
 // depends list); they lie outside the signature and are left out.
 bool scanMember(const std::string& path, Member* member, std::string* error) {
   PartWalk walk(path);
-  if (!walk.opened()) {
-    *error = "cannot read member " + path;
-    return false;
-  }
-  PackageReader& reader = walk.reader();
-  if (reader.fail()) {
-    *error = path + " is not a package file";
-    return false;
-  }
-  if (reader.magic() != kPackageMagic) {
-    *error = path + " is an unrecorded package file; a bundle cannot carry it";
-    return false;
-  }
+  if (!checkMemberFile(walk, path, error)) return false;
   member->path = path;
-  bool seenHeader = false;
-  bool seenSignature = false;
-  size_t parts = 0;
-  while (reader.nextPart() != kNoPart) {
-    const int32_t type = reader.partType();
-    ++parts;
-    if (seenSignature) {
-      const bool allowedTrailer =
-          type == kPartArchitecture ||
-          (type == kPartDepends && reader.partLength() == 0);
-      if (!allowedTrailer) {
-        *error = path + " holds more than one package";
-        return false;
-      }
-      continue;
-    }
-    if (type == kPartBundleHeader) {
-      *error = path + " is a bundle; bundles do not nest";
-      return false;
-    }
-    if (!seenHeader) {
-      if (type == kPartDigestSelector) {
-        member->sha256 = true;
-      } else if (type == kPartHeader) {
-        HeaderRecord record;
-        if (!walk.readHeaderRecord(&record)) {
-          *error = path + ": header record shorter than 32 bytes";
-          return false;
-        }
-        member->name = record.name;
-        member->version = record.version;
-        seenHeader = true;
-      } else {
-        *error = path + ": part " + std::to_string(type) +
-                 " stands before the package header";
-        return false;
-      }
-      continue;
-    }
-    if (type == kPartHeader) {
-      *error = path + ": a second package header before the signature";
-      return false;
-    }
-    if (type == kPartSignature) {
-      seenSignature = true;
-      member->partsToCopy = parts;
-    }
+  MemberWalk state;
+  while (walk.reader().nextPart() != kNoPart) {
+    if (!takePart(walk, member, &state, error)) return false;
   }
-  if (!seenHeader || !seenSignature) {
-    *error = path + (seenHeader ? " has no signature part"
-                                : " has no package header");
+  if (!state.seenHeader || !state.seenSignature) {
+    *error = path + (state.seenHeader ? " has no signature part"
+                                      : " has no package header");
     return false;
   }
   return true;
@@ -155,6 +179,80 @@ bool copyMember(const Member& member, PackageWriter* writer,
   return true;
 }
 
+// What the command line asks for, checked.
+struct BundleRequest {
+  std::string output;
+  std::string name;
+  uint32_t version = 0;
+  uint32_t buildTime = 0;
+  bool image = false;
+  bool memberList = false;
+};
+
+bool readRequest(const OptionSet& options, BundleRequest* request,
+                 std::string* error) {
+  request->output = options.value("output");
+  request->name = options.value("name");
+  request->image = options.has("image");
+  request->memberList = options.has("member-list");
+  if (!checkPackageName(request->name, error)) return false;
+  std::string why;
+  if (!parseVersion(options.value("version"), &request->version, &why)) {
+    *error = "bad version \"" + options.value("version") + "\": " + why;
+    return false;
+  }
+  return buildTimeOption(options, &request->buildTime, error);
+}
+
+bool scanMembers(const std::vector<std::string>& paths,
+                 const std::string& bundleName, std::vector<Member>* members,
+                 std::string* error) {
+  members->resize(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!scanMember(paths[i], &(*members)[i], error)) return false;
+  }
+  return checkMembers(bundleName, *members, error);
+}
+
+// The member list part: each member's name at exactly its version.
+bool writeMemberList(const std::vector<Member>& members, PackageWriter* writer,
+                     std::string* error) {
+  std::vector<Dependency> list;
+  for (const Member& m : members) {
+    Dependency d;
+    d.name = m.name;
+    d.minVersion = m.version;
+    d.maxVersion = m.version;
+    list.push_back(d);
+  }
+  if (writer->writeListPart(kPartMemberList, list)) return true;
+  *error = "more than 65535 members";
+  return false;
+}
+
+// Writes the bundle next to its output path and moves it there once whole.
+bool writeBundle(const BundleRequest& request,
+                 const std::vector<Member>& members, std::string* error) {
+  TempFile file;
+  if (!file.create(request.output, error)) return false;
+  PackageWriter writer(file.buf());
+  writer.writeHeaderPart(kPartBundleHeader, request.name, request.version,
+                         request.buildTime, 0);
+  // The installer takes an image part only right after the header's
+  // metadata, before the member list.
+  if (request.image) writer.writePart(kPartImage, std::string());
+  if (request.memberList && !writeMemberList(members, &writer, error))
+    return false;
+  for (const Member& m : members) {
+    if (!copyMember(m, &writer, error)) return false;
+  }
+  if (!writer.ok() || !writer.finish() || !file.commit(request.output, error)) {
+    if (error->empty()) *error = "cannot write " + request.output;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int runBundle(const CommandArgs& args, std::ostream& out, std::ostream& err) {
@@ -174,70 +272,12 @@ int runBundle(const CommandArgs& args, std::ostream& out, std::ostream& err) {
            "needed (see orpkg bundle --help)\n";
     return kExitUsage;
   }
-  const std::string output = options.value("output");
-  const std::string name = options.value("name");
-  uint32_t version = 0;
-  uint32_t buildTime = 0;
-  std::string why;
-  if (!checkPackageName(name, &error)) {
+  BundleRequest request;
+  std::vector<Member> members;
+  if (!readRequest(options, &request, &error) ||
+      !scanMembers(options.positional(), request.name, &members, &error) ||
+      !writeBundle(request, members, &error)) {
     err << "orpkg bundle: " << error << "\n";
-    return kExitFailure;
-  }
-  if (!parseVersion(options.value("version"), &version, &why)) {
-    err << "orpkg bundle: bad version \"" << options.value("version")
-        << "\": " << why << "\n";
-    return kExitFailure;
-  }
-  if (!buildTimeOption(options, &buildTime, &error)) {
-    err << "orpkg bundle: " << error << "\n";
-    return kExitFailure;
-  }
-
-  std::vector<Member> members(options.positional().size());
-  for (size_t i = 0; i < members.size(); ++i) {
-    if (!scanMember(options.positional()[i], &members[i], &error)) {
-      err << "orpkg bundle: " << error << "\n";
-      return kExitFailure;
-    }
-  }
-  if (!checkMembers(name, members, &error)) {
-    err << "orpkg bundle: " << error << "\n";
-    return kExitFailure;
-  }
-
-  TempFile file;
-  if (!file.create(output, &error)) {
-    err << "orpkg bundle: " << error << "\n";
-    return kExitFailure;
-  }
-  PackageWriter writer(file.buf());
-  writer.writeHeaderPart(kPartBundleHeader, name, version, buildTime, 0);
-  // The installer takes an image part only right after the header's
-  // metadata, before the member list.
-  if (options.has("image")) writer.writePart(kPartImage, std::string());
-  if (options.has("member-list")) {
-    std::vector<Dependency> list;
-    for (const Member& m : members) {
-      Dependency d;
-      d.name = m.name;
-      d.minVersion = m.version;
-      d.maxVersion = m.version;
-      list.push_back(d);
-    }
-    if (!writer.writeListPart(kPartMemberList, list)) {
-      err << "orpkg bundle: more than 65535 members\n";
-      return kExitFailure;
-    }
-  }
-  for (const Member& m : members) {
-    if (!copyMember(m, &writer, &error)) {
-      err << "orpkg bundle: " << error << "\n";
-      return kExitFailure;
-    }
-  }
-  if (!writer.ok() || !writer.finish() || !file.commit(output, &error)) {
-    err << "orpkg bundle: " << (error.empty() ? "cannot write " + output : error)
-        << "\n";
     return kExitFailure;
   }
   return kExitOk;

@@ -68,7 +68,7 @@ TEST_F(StreamInstallRegressionTest, BundleCutBetweenMembersIsRefused) {
   const size_t boundary = bundle.size() - (readFile(second).size() - 8);
   struct Case {
     size_t length;
-    int status;
+    StreamInstallStatus status;
   };
   const Case cases[] = {
       {bundle.size(), kStreamInstalled},
@@ -86,7 +86,8 @@ TEST_F(StreamInstallRegressionTest, BundleCutBetweenMembersIsRefused) {
       EXPECT_EQ(c.status,
                 streamInstallRun(repository, manifest, source,
                                  install_flag::allowUpgrade, UserChoices(),
-                                 nullptr, nullptr, nullptr));
+                                 nullptr)
+                    .status);
       if (c.status != kStreamInstalled) {
         ASSERT_EQ(1u, repository.console.messages.size());
         EXPECT_EQ("ERROR: installation of suite-1.0 failed: broken package",

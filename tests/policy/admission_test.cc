@@ -145,10 +145,9 @@ class AdmissionTest : public testing::TestWithParam<AdmissionCase> {};
 TEST_P(AdmissionTest, OutcomeAndTheOneMessage) {
   const AdmissionCase& c = GetParam();
   SCOPED_TRACE(c.title);
-  FlaggedDevice device(c.flagged);
-  ASSERT_EQ(c.flagged, flaggedState());
   Repository repository;
   repository.architecture = "i386";
+  repository.device.flagged = c.flagged;
   addRecords(repository, c.installed);
   std::unique_ptr<InstalledPackage> package(makeRecord(c.package));
   const std::string before = describeStates(repository);
@@ -167,22 +166,9 @@ TEST_P(AdmissionTest, OutcomeAndTheOneMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Table, AdmissionTest, testing::ValuesIn(kAdmissionCases));
 
-// Sets the device's minimum system version for one test.
-class MinimumSystemVersion {
- public:
-  explicit MinimumSystemVersion(uint32_t code) : saved_(getMinOrvVersion()) {
-    setMinOrvVersionForTesting(code);
-  }
-  ~MinimumSystemVersion() { setMinOrvVersionForTesting(saved_); }
-
- private:
-  uint32_t saved_;
-};
-
 // Only "system" and names beginning with "orvane" are held to the minimum.
 TEST(AdmissionMinimumVersion, OnlySystemPackagesAreHeldToIt) {
-  MinimumSystemVersion device(makeVersion(6, 40, 'f', 0));
-  const uint32_t minimum = getMinOrvVersion();
+  const uint32_t minimum = makeVersion(6, 40, 'f', 0);
   const uint32_t below = minimum - 1;
   struct Row {
     const char* name;
@@ -196,9 +182,10 @@ TEST(AdmissionMinimumVersion, OnlySystemPackagesAreHeldToIt) {
     SCOPED_TRACE(row.name);
     Repository repository;
     repository.architecture = "i386";
+    repository.device.minSystemVersion = minimum;
     InstalledPackage package(row.name);
     package.version = below;
-    const bool unmet = row.held && minimum > below;
+    const bool unmet = row.held;
     testing::internal::CaptureStdout();
     EXPECT_EQ(unmet ? Unmet : 0u, checkAdmission(repository, package, 0));
     testing::internal::GetCapturedStdout();
@@ -214,14 +201,6 @@ TEST(AdmissionMinimumVersion, OnlySystemPackagesAreHeldToIt) {
     atMinimum.version = minimum;
     EXPECT_EQ(0u, checkAdmission(repository, atMinimum, 0));
   }
-}
-
-TEST(DeviceMode, LoadReadsThePlatformFlag) {
-  {
-    FlaggedDevice device(true);
-    EXPECT_TRUE(flaggedState());
-  }
-  EXPECT_FALSE(flaggedState());
 }
 
 }  // namespace

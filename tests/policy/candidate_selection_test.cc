@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "policy/admission.h"
 #include "policy/policy_fixtures.h"
-#include "repo/platform.h"
 #include "repo/repository.h"
 
 namespace {
@@ -127,7 +125,6 @@ class SelectionTest : public testing::TestWithParam<SelectionCase> {};
 TEST_P(SelectionTest, DropsAndOrders) {
   const SelectionCase& c = GetParam();
   SCOPED_TRACE(c.title);
-  FlaggedDevice device(c.flagged);
   const uint32_t floor = c.floor != nullptr ? version(c.floor) : kNoDowngradeFloor;
   for (bool report : {true, false}) {
     SCOPED_TRACE(report ? "report on" : "report off");
@@ -139,6 +136,7 @@ TEST_P(SelectionTest, DropsAndOrders) {
       list.push_back(owned.back().get());
     }
     Repository repository;
+    repository.device.flagged = c.flagged;
     testing::internal::CaptureStdout();
     selectCandidates(repository, list, floor, report);
     const std::string out = testing::internal::GetCapturedStdout();

@@ -8,8 +8,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "policy/admission.h"
-#include "repo/platform.h"
+#include "policy/scheduled_actions.h"
 #include "repo/repository.h"
 #include "repo/version.h"
 #include "staging/manifest.h"
@@ -30,8 +29,9 @@ Dependency parseEntry(const std::string& text) {
   return d;
 }
 
-int32_t parseAction(const std::string& word) {
-  for (int32_t action = kActionUninstall; action <= kActionDisable; ++action) {
+ScheduledAction parseAction(const std::string& word) {
+  for (ScheduledAction action :
+       {kActionUninstall, kActionEnable, kActionDisable}) {
     if (word == actionWord(action)) return action;
   }
   ADD_FAILURE() << "unknown action " << word;
@@ -47,16 +47,6 @@ bool startsWith(const std::string& text, const char* prefix,
 }
 
 }  // namespace
-
-FlaggedDevice::FlaggedDevice(bool flagged) {
-  kx::ORVMode::setFlaggedForTesting(flagged);
-  loadDeviceMode();
-}
-
-FlaggedDevice::~FlaggedDevice() {
-  kx::ORVMode::setFlaggedForTesting(false);
-  loadDeviceMode();
-}
 
 uint32_t version(const std::string& text) {
   uint32_t code = 0;
@@ -133,6 +123,19 @@ std::string describeStates(const Repository& repository) {
     out += p->name;
     if (p->disabled) out += ":off";
     if (p->action != kActionNone) {
+      out += ':';
+      out += actionWord(p->action);
+    }
+  }
+  return out;
+}
+
+std::string describePlan(const ScheduledPlan& plan) {
+  std::string out;
+  for (const auto* list : {&plan.removals, &plan.toEnable}) {
+    for (const InstalledPackage* p : *list) {
+      if (!out.empty()) out += ' ';
+      out += p->name;
       out += ':';
       out += actionWord(p->action);
     }

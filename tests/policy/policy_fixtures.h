@@ -23,18 +23,9 @@
 
 class Manifest;
 class Repository;
+struct ScheduledPlan;
 
 uint32_t version(const std::string& text);  // "1.2" -> code
-
-// Puts the device into the flagged state (or not) for the life of the
-// object; the device is unflagged again afterwards.
-class FlaggedDevice {
- public:
-  explicit FlaggedDevice(bool flagged);
-  ~FlaggedDevice();
-  FlaggedDevice(const FlaggedDevice&) = delete;
-  FlaggedDevice& operator=(const FlaggedDevice&) = delete;
-};
 
 // A new record from one description line; the caller owns it. Members named
 // by "member=" go into *memberStore, which must then be given.
@@ -48,6 +39,10 @@ void addRecords(Repository& repository, const std::vector<std::string>& lines);
 // The records with their state: "X Y:off Z:disable W:off:enable", in list
 // order; ":off" for disabled, then the action word when there is one.
 std::string describeStates(const Repository& repository);
+
+// The plan in the order it is carried out: "B:disable A:uninstall C:enable",
+// each record with its action.
+std::string describePlan(const ScheduledPlan& plan);
 
 // Names of the records in list order, separated by blanks; a member of the
 // same name as another is told apart by its version ("A-1.1").

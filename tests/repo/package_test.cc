@@ -80,8 +80,8 @@ TEST(PackageRecordTest, ActionWords) {
   EXPECT_STREQ("uninstall", actionWord(kActionUninstall));
   EXPECT_STREQ("enable", actionWord(kActionEnable));
   EXPECT_STREQ("disable", actionWord(kActionDisable));
-  EXPECT_STREQ("", actionWord(4));
-  EXPECT_STREQ("", actionWord(-1));
+  EXPECT_STREQ("", actionWord(static_cast<ScheduledAction>(4)));
+  EXPECT_STREQ("", actionWord(static_cast<ScheduledAction>(-1)));
 }
 
 TEST(PackageRecordTest, Placeholder) {

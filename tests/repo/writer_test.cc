@@ -235,7 +235,7 @@ TEST_F(WriterTest, RemovalNamesExactlyTheOwnedFiles) {
       if (c.secondLink) link("/flash/bootimage", "/flash/bootimage.old");
       InstalledPackage p("pkg");
       p.flags = c.flags;
-      p.action = 1;
+      p.action = kActionUninstall;
       // A full path as extraction records it, and a path relative to flash.
       p.files = {"/flash/bin/x", "/bin/y", "/bin/missing"};
       Manifest manifest;
@@ -247,7 +247,7 @@ TEST_F(WriterTest, RemovalNamesExactlyTheOwnedFiles) {
       EXPECT_EQ(expected, removals(manifest));
       EXPECT_EQ(expected.size(), manifest.size());
       EXPECT_TRUE(p.files.empty());
-      EXPECT_EQ(0, p.action);
+      EXPECT_EQ(kActionNone, p.action);
     }
   }));
 }
