@@ -9,12 +9,11 @@
 #include <string>
 
 #include "console/console.h"
+#include "staging/device_paths.h"
 #include "staging/file_descriptor.h"
 #include "staging/staging_dirs.h"
 
 namespace {
-
-const char kPostLogPath[] = "/flash/postlog";
 
 std::string logText(const Console& console) {
   std::string text;

@@ -12,6 +12,7 @@
 #include "main/saved_manifest.h"
 #include "package/repository_open.h"
 #include "repo/repository.h"
+#include "staging/device_paths.h"
 #include "staging/recovery.h"
 
 int installerMain(int argc, char** argv) {

@@ -16,19 +16,17 @@
 #include "policy/scheduled_actions.h"
 #include "repo/package_listing.h"
 #include "repo/repository.h"
+#include "staging/device_paths.h"
 #include "staging/manifest.h"
 #include "staging/manifest_file.h"
 #include "staging/staging_area.h"
 
 namespace {
 
-const char kChangedMarker[] = "/flash/PCKGS_CHANGED";
-const char kBootImagePath[] = "/flash/bootimage";
-const char kSavedManifestPath[] = "/ram/MANIFEST";
 const int kManifestNotSaved = 1;
 
 void stageChangedMarker(Manifest& manifest) {
-  stageFile(manifest, kChangedMarker, 1, 0).close();
+  stageFile(manifest, kChangedMarkerPath, 1, 0).close();
 }
 
 bool sameEntries(const Manifest::Entries& a, const Manifest::Entries& b) {

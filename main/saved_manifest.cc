@@ -8,8 +8,6 @@
 #include "staging/manifest_file.h"
 #include "staging/staging_area.h"
 
-const char kSavedManifestPath[] = "/ram/MANIFEST";
-
 void commitSavedManifest(const std::string& manifestPath) {
   Manifest manifest;
   // A damaged file still yields the entries before the damage; those are

@@ -6,8 +6,6 @@
 
 #include <string>
 
-extern const char kSavedManifestPath[];  // "/ram/MANIFEST"
-
 // Commits every entry of the file with the copy spinner, framed by
 // "finishing install... " and the erasing of the spinner's last character.
 // A missing file commits nothing. The file stays.

@@ -16,11 +16,11 @@
 #include "policy/scheduled_actions.h"
 #include "repo/package_index.h"
 #include "repo/repository.h"
+#include "staging/device_paths.h"
 #include "staging/manifest.h"
 
 namespace {
 
-const char kDowngradeMarker[] = "/ram/DOWNGRADE";
 const uint32_t kNoFloor = 0xFFFFFFFFu;
 
 bool endsWith(const std::string& text, const char* suffix) {
@@ -80,7 +80,7 @@ class PackageFileList {
 // unsigned decimal that fits 32 bits (no digits, a sign, too many digits)
 // reads as 0 on every build, whatever the width of long.
 uint32_t readDowngradeFloor(InstallFlags* flags) {
-  FILE* marker = fopen(kDowngradeMarker, "r");
+  FILE* marker = fopen(kDowngradeMarkerPath, "r");
   if (marker == nullptr) return kNoFloor;
   *flags |= install_flag::allowDowngrade;
   int c = fgetc(marker);
@@ -170,12 +170,12 @@ std::vector<Package> upgradeRun(Repository& repository, Manifest& manifest,
   const uint32_t floor = readDowngradeFloor(&flags);
 
   PackageFileList found;
-  if (!fileExists("/rw/pckg/.download/IGNORE"))
-    scanPackageDir(repository, "/rw/pckg/.download/", &found.files);
+  if (!fileExists(kDownloadIgnoreMarker))
+    scanPackageDir(repository, kDownloadDir, &found.files);
   if (found.files.empty()) {
-    scanPackageDir(repository, "/flash/rw/pckg/", &found.files);
+    scanPackageDir(repository, kFlashPackageDir, &found.files);
     if (found.files.empty())
-      scanPackageDir(repository, "/flash/var/pckg/", &found.files);
+      scanPackageDir(repository, kFlashVarPackageDir, &found.files);
   }
 
   std::vector<Package*> candidates(found.files.begin(), found.files.end());
@@ -205,8 +205,8 @@ std::vector<Package> upgradeRun(Repository& repository, Manifest& manifest,
     if (file->storedAsImage) {
       const std::string imagePath = repositoryDir(file->name) + "image";
       if (bootImage) {
-        manifest.addMove("/flash/bootimage", file->path);
-        manifest.addLink(imagePath, "/flash/bootimage");
+        manifest.addMove(kBootImagePath, file->path);
+        manifest.addLink(imagePath, kBootImagePath);
       } else {
         manifest.addMove(imagePath, file->path);
       }

@@ -12,6 +12,7 @@
 #include "package/package_names.h"
 #include "package/package_reader.h"
 #include "repo/package.h"
+#include "staging/device_paths.h"
 #include "staging/staging_area.h"
 
 namespace {
@@ -43,8 +44,8 @@ bool namesAFile(const std::string& name) {
 
 std::string extractionTarget(const InstalledPackage& package,
                              const std::string& recordName) {
-  std::string target = "/flash";
-  if (package.disabled) target += "/x/" + package.name;
+  std::string target = kFlashRoot;
+  if (package.disabled) target = kDisabledFilesRoot + package.name;
   if (recordName.empty() || recordName[0] != '/') target += "/";
   return target + recordName;
 }

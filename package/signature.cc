@@ -8,6 +8,7 @@
 #include "package/part_stream_buf.h"
 #include "package/signing_keys.h"
 #include "repo/package.h"
+#include "staging/device_paths.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr uint32_t kLegacyThirdUpTo = 0x07016203;   // 7.1beta3
 
 bool secureMarkerPresent() {
   struct stat st;
-  return stat("/ram/SECURE", &st) == 0;
+  return stat(kSecureMarkerPath, &st) == 0;
 }
 
 bool legacyVersionAllowed(const Package& package) {

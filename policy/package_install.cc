@@ -18,6 +18,7 @@
 #include "repo/package.h"
 #include "repo/repository.h"
 #include "repo/repository_writer.h"
+#include "staging/device_paths.h"
 #include "staging/manifest.h"
 #include "staging/staging_area.h"
 
@@ -84,7 +85,7 @@ InstallResult installFromStream(Repository& repository, Manifest& manifest,
   // An old system needs converting before the next start, whether or not
   // this package goes in.
   if (package->name == "system" && (package->version >> 24) <= 6)
-    touchMarker("/rw/CONVERT");
+    touchMarker(kConvertMarkerPath);
 
   const bool member = bundleRef != nullptr;
   AdmissionOutcome admission = checkAdmission(
@@ -166,7 +167,7 @@ InstallResult installFromStream(Repository& repository, Manifest& manifest,
   if (!unrecorded && !writeEntry(repository.console, *package, manifest))
     return result;
   if ((package->flags & kFlagBootImage) || package->name == "branding")
-    stageFile(manifest, "/flash/UPGRADED", 1, 0).close();
+    stageFile(manifest, kUpgradedMarkerPath, 1, 0).close();
   if (!member) setStatusLine(repository.console, std::string());
 
   InstalledPackage* record = package.release();

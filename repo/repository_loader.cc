@@ -28,6 +28,7 @@
 #include "console/console.h"
 #include "repo/file_read_buf.h"
 #include "repo/repository.h"
+#include "staging/device_paths.h"
 
 namespace {
 
@@ -377,5 +378,5 @@ std::string sanitisedName(const std::string& name) {
 }
 
 std::string schedulePath(const std::string& name) {
-  return "/ram/pdb/" + sanitisedName(name) + "/schedule";
+  return kScheduleRoot + sanitisedName(name) + "/schedule";
 }

@@ -14,6 +14,7 @@
 
 #include "console/console.h"
 #include "repo/repository.h"
+#include "staging/device_paths.h"
 #include "staging/manifest.h"
 #include "staging/staging_area.h"
 
@@ -24,8 +25,6 @@ constexpr uint32_t kListSizeHint = 1024;
 constexpr uint32_t kBundleSizeHint = 16;
 constexpr uint32_t kFilesSizeHint = 4096;
 constexpr uint32_t kStateSizeHint = 8;
-
-const char kBootImage[] = "/flash/bootimage";
 
 // Flushes and closes a staged file. True when every byte reached the file;
 // otherwise *error is why: stagingError when the file could not be made,
@@ -180,10 +179,10 @@ void removeEntry(InstalledPackage* package, Manifest& manifest) {
   // relative to "/flash" ("/bin/x"). Either way exactly the owned file is
   // named.
   for (const std::string& file : package->files) {
-    if (file.compare(0, 7, "/flash/") == 0) {
+    if (isUnderFlash(file)) {
       manifest.scheduleRemoval(file);
     } else {
-      manifest.scheduleRemoval("/flash" + file);
+      manifest.scheduleRemoval(kFlashRoot + file);
     }
   }
   package->files.clear();
@@ -192,8 +191,8 @@ void removeEntry(InstalledPackage* package, Manifest& manifest) {
   manifest.scheduleRemoval(dir + "image");
   if (package->flags & kFlagBootImage) {
     struct stat st;
-    if (stat(kBootImage, &st) == 0 && st.st_nlink == 1) {
-      manifest.scheduleRemoval(kBootImage);
+    if (stat(kBootImagePath, &st) == 0 && st.st_nlink == 1) {
+      manifest.scheduleRemoval(kBootImagePath);
     }
   }
   package->action = kActionNone;

@@ -11,7 +11,7 @@
 #include "staging/commit_plan.h"
 #include "staging/commit_record.h"
 #include "staging/commit_step.h"
-#include "staging/paths.h"
+#include "staging/device_paths.h"
 #include "staging/settle.h"
 
 namespace {

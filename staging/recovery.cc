@@ -10,6 +10,7 @@
 
 #include "staging/commit_record.h"
 #include "staging/commit_step.h"
+#include "staging/device_paths.h"
 #include "staging/manifest.h"
 #include "staging/manifest_file.h"
 #include "staging/paths.h"

@@ -6,6 +6,9 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <utility>
+
+#include "staging/device_paths.h"
 #include "staging/file_descriptor.h"
 #include "staging/paths.h"
 #include "staging/staging_dirs.h"
@@ -28,15 +31,15 @@ std::string stagingDirFor(Manifest& manifest, const std::string& targetPath,
   StagingDirs& dirs = manifest.stagingDirs();
   dev_t device;
   const std::string nearest = dirs.nearestExistingDir(targetPath, &device);
-  if (nearest.empty()) return errno == ENOTDIR ? std::string() : "/ram";
+  if (nearest.empty()) return errno == ENOTDIR ? std::string() : kRamRoot;
   struct statfs fs;
-  if (statfs(nearest.c_str(), &fs) != 0) return "/ram";
+  if (statfs(nearest.c_str(), &fs) != 0) return kRamRoot;
   const uint64_t freeBytes = static_cast<uint64_t>(fs.f_bfree) *
                              static_cast<uint64_t>(fs.f_bsize);
-  if (expectedSize + kStagingReserve >= freeBytes) return "/ram";
+  if (expectedSize + kStagingReserve >= freeBytes) return kRamRoot;
   if (nearest != kFlashRoot && !isUnderFlash(nearest)) return nearest;
   const std::string dir = dirs.dirFor(targetPath);
-  return dir.empty() ? "/ram" : dir;
+  return dir.empty() ? kRamRoot : dir;
 }
 
 bool isMkstempChar(char c) {
@@ -141,7 +144,7 @@ std::ofstream stageFile(Manifest& manifest, const std::string& targetPath,
                         uint32_t expectedSize, uint32_t mode, int* error) {
   int ignored = 0;
   if (error == nullptr) error = &ignored;
-  std::string stagingDir = "/ram";
+  std::string stagingDir = kRamRoot;
   if (expectedSize != 0) {
     stagingDir = stagingDirFor(manifest, targetPath, expectedSize);
     if (stagingDir.empty()) {
@@ -150,7 +153,7 @@ std::ofstream stageFile(Manifest& manifest, const std::string& targetPath,
     }
   } else {
     struct stat st;
-    if (stat("/ram", &st) != 0) stagingDir = "/tmp";
+    if (stat(kRamRoot, &st) != 0) stagingDir = kHostTempDir;
   }
   std::string tempPath;
   std::ofstream stream = openTemporary(stagingDir, mode, &tempPath, error);
@@ -168,7 +171,7 @@ std::ofstream makeFlashTemporary(Manifest& manifest, std::string* path) {
 }
 
 bool hasEnoughSpace(const Manifest& manifest) {
-  FsSpace spaces[2] = {FsSpace("/flash/boot"), FsSpace("/flash")};
+  FsSpace spaces[2] = {FsSpace(kBootFileSystem), FsSpace(kFlashRoot)};
   for (const auto& item : manifest.entries()) {
     const ManifestEntry& entry = item.second;
     for (FsSpace& space : spaces) {

@@ -5,11 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "staging/device_paths.h"
 #include "staging/paths.h"
 
-const char kFlashRoot[] = "/flash";
-const char kFlashStagingDir[] = "/flash/.staging";
-const char kCommitRecordPath[] = "/flash/.staging/COMMIT";
 const char kStagingLinkPrefix[] = "fs-";
 
 namespace {

@@ -15,9 +15,6 @@
 #include <map>
 #include <string>
 
-extern const char kFlashRoot[];        // "/flash"
-extern const char kFlashStagingDir[];  // "/flash/.staging"
-extern const char kCommitRecordPath[];  // "/flash/.staging/COMMIT"
 // Name prefix of the links in "/flash/.staging" that register the staging
 // directory of another file system.
 extern const char kStagingLinkPrefix[];  // "fs-"
