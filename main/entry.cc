@@ -8,6 +8,7 @@
 #include <string>
 
 #include "main/command_line.h"
+#include "main/exit_status.h"
 #include "main/install_flows.h"
 #include "main/saved_manifest.h"
 #include "package/repository_open.h"
@@ -21,21 +22,21 @@ int installerMain(int argc, char** argv) {
   // The emulated board has no flash to install onto; it must not even look
   // at its arguments.
   const char* board = getenv("board");
-  if (board != nullptr && strcmp(board, "qemu_p9") == 0) return 0;
+  if (board != nullptr && strcmp(board, "qemu_p9") == 0) return kExitDone;
 
   CommandLine commandLine;
   switch (parseCommandLine(argc, argv, &commandLine)) {
     case CommandAction::Usage:
       printf("%s\n", kUsageLine);
-      return 0;
+      return kExitDone;
     case CommandAction::Commit:
       recoverStaging(kSavedManifestPath);
       commitSavedManifest(kSavedManifestPath);
-      return 0;
+      return kExitDone;
     case CommandAction::Cancel:
       recoverStaging(kSavedManifestPath);
       cancelSavedManifest(kSavedManifestPath);
-      return 0;
+      return kExitDone;
     case CommandAction::Run:
       break;
   }
@@ -44,7 +45,7 @@ int installerMain(int argc, char** argv) {
   // flash instead of the one asked for, so a failed root change ends the run.
   if (!commandLine.root.empty() && chroot(commandLine.root.c_str()) != 0) {
     perror("chroot");
-    return 1;
+    return kExitNoRoot;
   }
   if (chdir("/") != 0) perror("chdir");
   // A commit cut short by a power cut is finished before anything reads

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/post_log.h"
 #include "main/cleanup_run.h"
+#include "main/exit_status.h"
 #include "main/stream_install_run.h"
 #include "main/upgrade_run.h"
 #include "policy/scheduled_actions.h"
@@ -22,8 +23,6 @@
 #include "staging/staging_area.h"
 
 namespace {
-
-const int kManifestNotSaved = 1;
 
 void stageChangedMarker(Manifest& manifest) {
   stageFile(manifest, kChangedMarkerPath, 1, 0).close();
@@ -43,7 +42,7 @@ bool sameEntries(const Manifest::Entries& a, const Manifest::Entries& b) {
 
 int listingFlow(Repository& repository) {
   showPackages(repository);
-  return 0;
+  return kExitDone;
 }
 
 int cleanupFlow(Repository& repository) {
@@ -67,7 +66,7 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
     fflush(stdout);
     // The scheduled-action pass may have staged state files already.
     cancelManifest(manifest);
-    return -1;
+    return kExitNoImageCopy;
   }
   UserChoices userChoices;
   std::string repoDir;
@@ -116,7 +115,7 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
     // onto the flash at the commit; it must fit there.
     if (!hasEnoughSpace(manifest)) {
       printError(repository.console, "not enough space for upgrade");
-      status = kNoSpaceStatus;
+      status = kExitNoSpace;
     }
   }
   if (status == kStreamInstalled) {
@@ -142,12 +141,12 @@ int upgradeFlow(Repository& repository, InstallFlags flags, bool commitNow) {
   std::vector<Package> installed =
       upgradeRun(repository, manifest, flags | install_flag::allowUpgrade);
 
-  int status = 0;
+  ExitStatus status = kExitDone;
   if (!(flags & install_flag::allowReinstall) && !hasEnoughSpace(manifest)) {
     printError(repository.console, "not enough space for upgrade");
     cancelManifest(manifest);
     installed.clear();
-    status = kNoSpaceStatus;
+    status = kExitNoSpace;
   }
   for (const Package& package : installed)
     printInfo(repository.console, "installed %s", fullName(package).c_str());
@@ -161,7 +160,7 @@ int upgradeFlow(Repository& repository, InstallFlags flags, bool commitNow) {
       // whole MANIFEST the staged files go.
       perror(kSavedManifestPath);
       cancelManifest(manifest);
-      status = kManifestNotSaved;
+      status = kExitManifestNotSaved;
     }
   }
   writePostLog(repository.console);

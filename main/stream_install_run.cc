@@ -48,10 +48,10 @@ int installBundle(Repository& repository, Manifest& manifest,
   const AdmissionOutcome admission = checkAdmission(repository, *bundle, flags);
   if (admission & ~flags) return kStreamRefused;
 
-  int index = findIndex(repository.packages, bundle->name);
-  if (index >= 0) {
-    removeEntry(repository.packages[index], manifest);
-    repository.erase(static_cast<size_t>(index));
+  std::optional<size_t> index = findIndex(repository.packages, bundle->name);
+  if (index) {
+    removeEntry(repository.packages[*index], manifest);
+    repository.erase(*index);
   }
   if (!manifest.isPathFree(repositoryDir(bundle->name))) return kStreamUnusable;
   if (!writeEntry(repository.console, *bundle, manifest))
@@ -62,7 +62,7 @@ int installBundle(Repository& repository, Manifest& manifest,
   bundleRef.minVersion = bundle->version;
   bundleRef.maxVersion = bundle->version;
   index = findIndex(repository.packages, bundle->name);
-  if (index >= 0) repository.erase(static_cast<size_t>(index));
+  if (index) repository.erase(*index);
   repository.packages.push_back(bundle.release());
 
   std::set<std::string> oldMembers;

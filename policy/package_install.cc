@@ -132,10 +132,11 @@ InstallResult installFromStream(Repository& repository, Manifest& manifest,
   const bool unrecorded = reader.magic == kUnrecordedMagic;
   const std::string repoDir = repositoryDir(package->name);
   if (!unrecorded) {
-    int index = findIndex(repository.packages, package->name);
-    if (index >= 0) {
-      removeEntry(repository.packages[index], manifest);
-      repository.erase(static_cast<size_t>(index));
+    const std::optional<size_t> index =
+        findIndex(repository.packages, package->name);
+    if (index) {
+      removeEntry(repository.packages[*index], manifest);
+      repository.erase(*index);
     }
   }
   showInstallProgress(repository.console, *package, reader);

@@ -59,16 +59,16 @@ const std::vector<size_t>& PackageIndex::answering(
   return found == answering_.end() ? kNone : found->second;
 }
 
-int PackageIndex::findIndex(const std::string& name) const {
+std::optional<size_t> PackageIndex::findIndex(const std::string& name) const {
   for (size_t i : answering(name)) {
-    if (packages_[i]->name == name) return static_cast<int>(i);
+    if (packages_[i]->name == name) return i;
   }
-  return -1;
+  return std::nullopt;
 }
 
 InstalledPackage* PackageIndex::find(const std::string& name) const {
-  const int index = findIndex(name);
-  return index < 0 ? nullptr : packages_[static_cast<size_t>(index)];
+  const std::optional<size_t> index = findIndex(name);
+  return index ? packages_[*index] : nullptr;
 }
 
 void PackageIndex::collectSatisfying(const Dependency& d,

@@ -14,6 +14,7 @@
 #define REPO_PACKAGE_INDEX_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,7 +33,7 @@ class PackageIndex {
   const std::vector<size_t>& answering(const std::string& name) const;
 
   // Same results as the functions of the same names in repo/package.h.
-  int findIndex(const std::string& name) const;
+  std::optional<size_t> findIndex(const std::string& name) const;
   InstalledPackage* find(const std::string& name) const;
   void collectSatisfying(const Dependency& d,
                          std::vector<InstalledPackage*>* out,

@@ -35,10 +35,17 @@ void appendEncoded(const std::string& text, std::string* out) {
   }
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+// Whether c is a hex digit as appendEncoded writes them; *value receives it.
+bool hexValue(char c, unsigned* value) {
+  if (c >= '0' && c <= '9') {
+    *value = static_cast<unsigned>(c - '0');
+    return true;
+  }
+  if (c >= 'a' && c <= 'f') {
+    *value = static_cast<unsigned>(c - 'a' + 10);
+    return true;
+  }
+  return false;
 }
 
 bool decode(const std::string& field, std::string* out) {
@@ -49,9 +56,11 @@ bool decode(const std::string& field, std::string* out) {
       continue;
     }
     if (i + 2 >= field.size()) return false;
-    const int high = hexValue(field[i + 1]);
-    const int low = hexValue(field[i + 2]);
-    if (high < 0 || low < 0) return false;
+    unsigned high = 0;
+    unsigned low = 0;
+    if (!hexValue(field[i + 1], &high) || !hexValue(field[i + 2], &low)) {
+      return false;
+    }
     out->push_back(static_cast<char>(high * 16 + low));
     i += 2;
   }
