@@ -86,16 +86,3 @@ void PostLog::write(const Console& console) const {
                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
   if (fd.get() >= 0) writeDurably(fd.get(), text);
 }
-
-PostLog& processPostLog() {
-  static PostLog log;
-  return log;
-}
-
-void takeOverPostLog(Console& console) {
-  processPostLog().takeOver(console);
-}
-
-void writePostLog(const Console& console) {
-  processPostLog().write(console);
-}

@@ -53,6 +53,7 @@ int cleanupFlow(Repository& repository) {
 }
 
 int standardInputFlow(Repository& repository, InstallFlags flags) {
+  PostLog postLog;
   Manifest manifest;
   applyScheduledActions(repository, manifest, 1);
 
@@ -126,20 +127,23 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
     cancelManifest(manifest);
   }
 
-  writePostLog(repository.console);
+  postLog.write(repository.console);
   return status;
 }
 
 int unreadableRepositoryFlow(Repository& repository, bool fromStdin) {
-  writePostLog(repository.console);
-  return fromStdin ? kStreamUnusable : 0;
+  PostLog postLog;
+  postLog.write(repository.console);
+  if (fromStdin) return kStreamUnusable;
+  return kExitDone;
 }
 
 int upgradeFlow(Repository& repository, InstallFlags flags, bool commitNow) {
+  PostLog postLog;
   Manifest manifest;
   applyScheduledActions(repository, manifest, 1);
-  std::vector<Package> installed =
-      upgradeRun(repository, manifest, flags | install_flag::allowUpgrade);
+  std::vector<Package> installed = upgradeRun(
+      repository, manifest, flags | install_flag::allowUpgrade, postLog);
 
   ExitStatus status = kExitDone;
   if (!(flags & install_flag::allowReinstall) && !hasEnoughSpace(manifest)) {
@@ -163,6 +167,6 @@ int upgradeFlow(Repository& repository, InstallFlags flags, bool commitNow) {
       status = kExitManifestNotSaved;
     }
   }
-  writePostLog(repository.console);
+  postLog.write(repository.console);
   return status;
 }

@@ -1,6 +1,7 @@
 // The flows that work on the opened repository, each turning its outcome
 // into the process exit status (main/exit_status.h). The entry point
-// chooses one of them.
+// chooses one of them. Each flow that writes the post-install log owns it
+// for its run.
 #ifndef MAIN_INSTALL_FLOWS_H_
 #define MAIN_INSTALL_FLOWS_H_
 

@@ -165,7 +165,7 @@ void scanPackageDir(Repository& repository, const std::string& directory,
 }
 
 std::vector<Package> upgradeRun(Repository& repository, Manifest& manifest,
-                                InstallFlags flags) {
+                                InstallFlags flags, PostLog& postLog) {
   std::vector<Package> result;
   const uint32_t floor = readDowngradeFloor(&flags);
 
@@ -187,7 +187,7 @@ std::vector<Package> upgradeRun(Repository& repository, Manifest& manifest,
   }
   const std::set<std::string> servedNames = enabledNames(repository);
 
-  if (!candidates.empty()) takeOverPostLog(repository.console);
+  if (!candidates.empty()) postLog.takeOver(repository.console);
 
   for (Package* candidate : candidates) {
     PackageFile* file = static_cast<PackageFile*>(candidate);
