@@ -26,7 +26,7 @@ std::string logText(const Console& console) {
 
 // Writes text to fd and flushes it to disk.
 bool writeDurably(int fd, const std::string& text) {
-  return writeAll(fd, text.data(), text.size()) && fsync(fd) == 0;
+  return writeAll(fd, text.data(), text.size()).ok() && fsync(fd) == 0;
 }
 
 // The whole log replaced at once: the new text goes to a staged file that is
@@ -41,8 +41,8 @@ bool replaceLog(const std::string& text) {
   bool ok = fd.get() >= 0;
   if (ok) {
     ok = fchmod(fd.get(), createdFileMode()) == 0 &&
-         writeDurably(fd.get(), text) &&
-         fd.closeNow() && rename(tempPath.c_str(), kPostLogPath) == 0;
+         writeDurably(fd.get(), text) && fd.closeNow().ok() &&
+         rename(tempPath.c_str(), kPostLogPath) == 0;
     if (!ok) unlink(tempPath.c_str());
   }
   dirs.releaseEmpty();

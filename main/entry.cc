@@ -1,5 +1,6 @@
 #include "main/entry.h"
 
+#include <errno.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/console.h"
 #include "main/command_line.h"
 #include "main/exit_status.h"
 #include "main/install_flows.h"
@@ -30,11 +32,11 @@ int installerMain(int argc, char** argv) {
       printf("%s\n", kUsageLine);
       return kExitDone;
     case CommandAction::Commit:
-      recoverStaging(kSavedManifestPath);
+      printCallFailures(recoverStaging(kSavedManifestPath));
       commitSavedManifest(kSavedManifestPath);
       return kExitDone;
     case CommandAction::Cancel:
-      recoverStaging(kSavedManifestPath);
+      printCallFailures(recoverStaging(kSavedManifestPath));
       cancelSavedManifest(kSavedManifestPath);
       return kExitDone;
     case CommandAction::Run:
@@ -44,13 +46,13 @@ int installerMain(int argc, char** argv) {
   // Going on in the old root would read and write the running system's
   // flash instead of the one asked for, so a failed root change ends the run.
   if (!commandLine.root.empty() && chroot(commandLine.root.c_str()) != 0) {
-    perror("chroot");
+    printSystemError("chroot", errno);
     return kExitNoRoot;
   }
-  if (chdir("/") != 0) perror("chdir");
+  if (chdir("/") != 0) printSystemError("chdir", errno);
   // A commit cut short by a power cut is finished before anything reads
   // the repository, and staged files that nothing will commit go.
-  recoverStaging(kSavedManifestPath);
+  printCallFailures(recoverStaging(kSavedManifestPath));
 
   const char* arch = getenv("arch");
   const std::string architecture = arch != nullptr ? arch : "i386";

@@ -25,7 +25,7 @@
 namespace {
 
 void stageChangedMarker(Manifest& manifest) {
-  stageFile(manifest, kChangedMarkerPath, 1, 0).close();
+  stageText(manifest, kChangedMarkerPath, 1, std::string());
 }
 
 bool sameEntries(const Manifest::Entries& a, const Manifest::Entries& b) {
@@ -48,8 +48,8 @@ int listingFlow(Repository& repository) {
 int cleanupFlow(Repository& repository) {
   Manifest manifest;
   cleanupRun(repository, manifest);
-  commitManifest(manifest, false);
-  return 0;
+  printCallFailures(commitManifest(manifest, false));
+  return kExitDone;
 }
 
 int standardInputFlow(Repository& repository, InstallFlags flags) {
@@ -120,7 +120,7 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
     }
   }
   if (status == kStreamInstalled) {
-    commitManifest(manifest, false);
+    printCallFailures(commitManifest(manifest, false));
   } else {
     // Neither the refused package's files nor the removal of the package it
     // was to replace may take effect.
@@ -158,13 +158,16 @@ int upgradeFlow(Repository& repository, InstallFlags flags, bool commitNow) {
   if (!manifest.empty()) {
     stageChangedMarker(manifest);
     if (commitNow) {
-      commitManifest(manifest, false);
-    } else if (!writeManifestFile(manifest, kSavedManifestPath)) {
-      // A later "--commit" must never carry out half an upgrade: without a
-      // whole MANIFEST the staged files go.
-      perror(kSavedManifestPath);
-      cancelManifest(manifest);
-      status = kExitManifestNotSaved;
+      printCallFailures(commitManifest(manifest, false));
+    } else {
+      const FileStatus saved = writeManifestFile(manifest, kSavedManifestPath);
+      if (!saved.ok()) {
+        // A later "--commit" must never carry out half an upgrade: without
+        // a whole MANIFEST the staged files go.
+        printSystemError(kSavedManifestPath, saved.errorNumber());
+        cancelManifest(manifest);
+        status = kExitManifestNotSaved;
+      }
     }
   }
   postLog.write(repository.console);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "console/console.h"
 #include "staging/manifest.h"
 #include "staging/manifest_file.h"
 #include "staging/staging_area.h"
@@ -15,7 +16,7 @@ void commitSavedManifest(const std::string& manifestPath) {
   readManifestFile(manifest, manifestPath);
   printf("finishing install... ");
   fflush(stdout);
-  commitManifest(manifest, true);
+  printCallFailures(commitManifest(manifest, true));
   // The spinner leaves its last character standing; rub it out.
   printf("\b \n");
   fflush(stdout);

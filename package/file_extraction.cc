@@ -86,10 +86,12 @@ bool extractFiles(Console& console, InstalledPackage& package,
 
     const std::string target = extractionTarget(package, name);
     int error = 0;
-    std::ofstream out =
-        stageFile(manifest, target, size, mode & 07777, &error);
-    if (!out.is_open()) {
-      reportWriteFailure(console, displayName(package), name, error);
+    std::ofstream out;
+    const FileStatus staged =
+        stageFile(manifest, target, size, mode & 07777, &out);
+    if (!staged.ok()) {
+      reportWriteFailure(console, displayName(package), name,
+                         staged.errorNumber());
       return false;
     }
     package.files.insert(target);

@@ -168,7 +168,7 @@ InstallResult installFromStream(Repository& repository, Manifest& manifest,
   if (!unrecorded && !writeEntry(repository.console, *package, manifest))
     return result;
   if ((package->flags & kFlagBootImage) || package->name == "branding")
-    stageFile(manifest, kUpgradedMarkerPath, 1, 0).close();
+    stageText(manifest, kUpgradedMarkerPath, 1, std::string());
   if (!member) setStatusLine(repository.console, std::string());
 
   InstalledPackage* record = package.release();

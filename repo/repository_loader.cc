@@ -138,7 +138,11 @@ const dirent* nextEntry(DIR* dir, int* error) {
 // a failure now is a read failure, whatever its cause.
 DirHandle reopenRepositoryRoot(Repository& repository) {
   DirHandle dir(opendir(kRepositoryRoot));
-  if (!dir) noteUnreadable(repository, kRepositoryRoot, errno);
+  if (!dir) {
+    // Taken before the path argument is made: that may allocate.
+    const int error = errno;
+    noteUnreadable(repository, kRepositoryRoot, error);
+  }
   return dir;
 }
 

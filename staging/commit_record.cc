@@ -67,21 +67,26 @@ bool decode(const std::string& field, std::string* out) {
   return !out->empty();
 }
 
+bool isRemoval(CommitStepKind kind) {
+  return kind == CommitStepKind::kRemoveFile || kind == CommitStepKind::kRemove;
+}
+
 // Accumulates the record and its checksum, writing whenever enough is
 // gathered.
 class RecordWriter {
  public:
   explicit RecordWriter(int fd) : fd_(fd) {}
-  bool add(const std::string& line) {
+  FileStatus add(const std::string& line) {
     crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(line.data()),
                  static_cast<uInt>(line.size()));
     pending_ += line;
-    return pending_.size() < kFlushSize || flush();
+    if (pending_.size() < kFlushSize) return FileStatus();
+    return flush();
   }
-  bool flush() {
-    const bool ok = writeAll(fd_, pending_.data(), pending_.size());
+  FileStatus flush() {
+    const FileStatus status = writeAll(fd_, pending_.data(), pending_.size());
     pending_.clear();
-    return ok;
+    return status;
   }
   uLong crc() const { return crc_; }
 
@@ -98,9 +103,7 @@ bool parseStep(const std::string& line, CommitStep* step) {
   step->kind = static_cast<CommitStepKind>(line[0]);
   const std::string rest = line.substr(2);
   const std::string::size_type blank = rest.find(' ');
-  const bool removal = step->kind == CommitStepKind::kRemoveFile ||
-                       step->kind == CommitStepKind::kRemove;
-  if (removal) {
+  if (isRemoval(step->kind)) {
     step->argument.clear();
     return blank == std::string::npos && decode(rest, &step->path);
   }
@@ -126,15 +129,16 @@ bool parseEnd(const std::string& line, size_t* count, uLong* crc) {
 
 }  // namespace
 
-bool writeCommitRecord(const std::string& path, const CommitSteps& steps) {
+FileStatus writeCommitRecord(const std::string& path,
+                             const CommitSteps& steps) {
   FileDescriptor fd(
       open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return false;
+  if (fd.get() < 0) return FileStatus::failure(errno);
   RecordWriter writer(fd.get());
-  bool ok = writer.add(std::string(kHeader) + "\n");
+  FileStatus status = writer.add(std::string(kHeader) + "\n");
   std::string line;
   for (const CommitStep& step : steps) {
-    if (!ok) break;
+    if (!status.ok()) break;
     line.assign(1, static_cast<char>(step.kind));
     line.push_back(' ');
     appendEncoded(step.path, &line);
@@ -143,21 +147,19 @@ bool writeCommitRecord(const std::string& path, const CommitSteps& steps) {
       appendEncoded(step.argument, &line);
     }
     line.push_back('\n');
-    ok = writer.add(line);
+    status = writer.add(line);
   }
-  if (ok) {
+  if (status.ok()) {
     char end[64];
     snprintf(end, sizeof end, "%s %zu %08lx\n", kEndWord, steps.size(),
              static_cast<unsigned long>(writer.crc()));
-    ok = writer.flush() && writeAll(fd.get(), end, strlen(end));
+    status = writer.flush();
+    if (status.ok()) status = writeAll(fd.get(), end, strlen(end));
   }
-  if (!fd.closeNow()) ok = false;
-  if (!ok) {
-    const int error = errno;
-    unlink(path.c_str());
-    errno = error;
-  }
-  return ok;
+  const FileStatus closed = fd.closeNow();
+  if (status.ok()) status = closed;
+  if (!status.ok()) unlink(path.c_str());
+  return status;
 }
 
 RecordState readCommitRecord(const std::string& path, CommitSteps* steps) {
