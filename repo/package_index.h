@@ -52,6 +52,7 @@ class PackageIndex {
   // answering to one of names, unsorted and possibly repeated.
   void collectOverriders(const std::vector<std::string>& names,
                          std::vector<size_t>* out) const;
+  InstalledPackage* recordAt(size_t position) const;
 
   const PackageList& packages_;
   NameMap answering_;  // name -> records answering to it

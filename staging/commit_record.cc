@@ -1,5 +1,6 @@
 #include "staging/commit_record.h"
 
+#include <assert.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -77,6 +78,9 @@ class RecordWriter {
  public:
   explicit RecordWriter(int fd) : fd_(fd) {}
   FileStatus add(const std::string& line) {
+    // A longer line would read back as a damaged record, and the commit it
+    // holds would never be finished after a power cut.
+    assert(line.size() <= kMaxLine);
     crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(line.data()),
                  static_cast<uInt>(line.size()));
     pending_ += line;
@@ -139,6 +143,10 @@ FileStatus writeCommitRecord(const std::string& path,
   std::string line;
   for (const CommitStep& step : steps) {
     if (!status.ok()) break;
+    // A step of another shape is written as a line that reads back as a
+    // damaged record.
+    assert(!step.path.empty());
+    assert(step.argument.empty() == isRemoval(step.kind));
     line.assign(1, static_cast<char>(step.kind));
     line.push_back(' ');
     appendEncoded(step.path, &line);

@@ -1,8 +1,6 @@
 #include "staging/manifest.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <stdio.h>
+#include <assert.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +37,9 @@ bool touchesFlash(const Manifest& manifest) {
 
 void Manifest::setEntry(const std::string& path, ManifestOp kind,
                         const std::string& argument) {
+  // Dropping a StagedMove deletes its argument: it must be a file that
+  // nothing but this entry owns.
+  assert(kind != ManifestOp::StagedMove || isStagingTempFile(argument));
   auto found = entries_.find(path);
   if (found == entries_.end()) {
     entries_.emplace(path, ManifestEntry{kind, argument});
