@@ -93,6 +93,20 @@ void showProgress(Console& console, const std::string& label,
   setStatusLine(console, text);
 }
 
+void printSystemError(const char* prefix, int errorNumber) {
+  // perror leaves out the colon when there is no prefix.
+  if (prefix != nullptr && prefix[0] != '\0') {
+    fprintf(stderr, "%s: %s\n", prefix, strerror(errorNumber));
+  } else {
+    fprintf(stderr, "%s\n", strerror(errorNumber));
+  }
+}
+
+void printCallFailures(const CallFailures& failures) {
+  for (const CallFailure& failure : failures)
+    printSystemError(failure.call, failure.errorNumber);
+}
+
 void reportWriteFailure(Console& console, const std::string& name,
                         const std::string& label, int error) {
   if (error == ENOSPC) {

@@ -3,7 +3,8 @@
 // console's messages, and a single status line (a progress bar while a
 // package installs) that messages never leave half-erased. In quiet mode
 // nothing is printed or recorded. The console decides nothing: callers pass
-// the text and the numbers it shows.
+// the text and the numbers it shows. The system's lines for failed calls go
+// to standard error, as perror would print them.
 #ifndef CONSOLE_CONSOLE_H_
 #define CONSOLE_CONSOLE_H_
 
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "staging/file_status.h"
 
 // What the console of one run has shown. The Repository holds the run's
 // console; tests make their own.
@@ -35,6 +38,13 @@ void setStatusLine(Console& console, const std::string& text);
 // ("label [####    ]"); a position at or past total fills it.
 void showProgress(Console& console, const std::string& label,
                   uint64_t position, uint64_t total);
+
+// The system's line for a failed call, as perror prints it: prefix, ": "
+// and the text of errorNumber, on standard error, whether quiet or not, and
+// not recorded in the messages. The only writer of such lines.
+void printSystemError(const char* prefix, int errorNumber);
+// printSystemError for each failure, in order, with the call as the prefix.
+void printCallFailures(const CallFailures& failures);
 
 // "installation of <name> failed: ..." chosen by error, the error number the
 // failed write of the file called label returned.

@@ -9,12 +9,11 @@
 #include <string>
 
 #include "console/console.h"
+#include "staging/device_paths.h"
 #include "staging/file_descriptor.h"
 #include "staging/staging_dirs.h"
 
 namespace {
-
-const char kPostLogPath[] = "/flash/postlog";
 
 std::string logText(const Console& console) {
   std::string text;
@@ -27,7 +26,7 @@ std::string logText(const Console& console) {
 
 // Writes text to fd and flushes it to disk.
 bool writeDurably(int fd, const std::string& text) {
-  return writeAll(fd, text.data(), text.size()) && fsync(fd) == 0;
+  return writeAll(fd, text.data(), text.size()).ok() && fsync(fd) == 0;
 }
 
 // The whole log replaced at once: the new text goes to a staged file that is
@@ -42,8 +41,8 @@ bool replaceLog(const std::string& text) {
   bool ok = fd.get() >= 0;
   if (ok) {
     ok = fchmod(fd.get(), createdFileMode()) == 0 &&
-         writeDurably(fd.get(), text) &&
-         fd.closeNow() && rename(tempPath.c_str(), kPostLogPath) == 0;
+         writeDurably(fd.get(), text) && fd.closeNow().ok() &&
+         rename(tempPath.c_str(), kPostLogPath) == 0;
     if (!ok) unlink(tempPath.c_str());
   }
   dirs.releaseEmpty();
@@ -86,17 +85,4 @@ void PostLog::write(const Console& console) const {
   FileDescriptor fd(open(kPostLogPath,
                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
   if (fd.get() >= 0) writeDurably(fd.get(), text);
-}
-
-PostLog& processPostLog() {
-  static PostLog log;
-  return log;
-}
-
-void takeOverPostLog(Console& console) {
-  processPostLog().takeOver(console);
-}
-
-void writePostLog(const Console& console) {
-  processPostLog().write(console);
 }

@@ -8,25 +8,26 @@
 
 struct Console;
 
-// Tells whether a take-over happened in this process; the log's writer and
-// its take-over share it.
+// The log of one run. The flow that runs owns it and hands it to the code
+// that takes the old log over, so that the final write knows whether a
+// take-over happened.
 class PostLog {
  public:
   PostLog() = default;
+  PostLog(const PostLog&) = delete;
+  PostLog& operator=(const PostLog&) = delete;
 
+  // Moves the old log's whole lines into the console's messages; the file
+  // itself stays until write() replaces it.
   void takeOver(Console& console);
+  // Writes the console's messages: the whole file after a take-over,
+  // appended otherwise, nothing when there is nothing to say and no
+  // take-over happened.
   void write(const Console& console) const;
   bool takenOver() const { return takenOver_; }
 
  private:
   bool takenOver_ = false;
 };
-
-// The process-wide log of the install flows.
-PostLog& processPostLog();
-
-// Convenience forms on the process-wide log.
-void takeOverPostLog(Console& console);
-void writePostLog(const Console& console);
 
 #endif  // CONSOLE_POST_LOG_H_

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fault("an entry argument is empty or holds a blank or a line feed");
   }
 
-  if (!writeManifestFile(manifest, kCopyPath))
+  if (!writeManifestFile(manifest, kCopyPath).ok())
     fault("entries read from a file cannot be written back");
   Manifest again;
   if (!readManifestFile(again, kCopyPath) && !manifest.empty())

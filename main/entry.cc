@@ -1,5 +1,6 @@
 #include "main/entry.h"
 
+#include <errno.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,12 +8,15 @@
 #include <cstring>
 #include <string>
 
+#include "console/console.h"
 #include "main/command_line.h"
+#include "main/exit_status.h"
 #include "main/install_flows.h"
 #include "main/saved_manifest.h"
 #include "package/repository_open.h"
 #include "repo/device_mode.h"
 #include "repo/repository.h"
+#include "staging/device_paths.h"
 #include "staging/recovery.h"
 
 int installerMain(int argc, char** argv) {
@@ -25,21 +29,21 @@ int installerMain(int argc, char** argv) {
   // The emulated board has no flash to install onto; it must not even look
   // at its arguments.
   const char* board = getenv("board");
-  if (board != nullptr && strcmp(board, "qemu_p9") == 0) return 0;
+  if (board != nullptr && strcmp(board, "qemu_p9") == 0) return kExitDone;
 
   CommandLine commandLine;
   switch (parseCommandLine(argc, argv, &commandLine)) {
     case CommandAction::Usage:
       printf("%s\n", kUsageLine);
-      return 0;
+      return kExitDone;
     case CommandAction::Commit:
-      recoverStaging(kSavedManifestPath);
+      printCallFailures(recoverStaging(kSavedManifestPath));
       commitSavedManifest(kSavedManifestPath);
-      return 0;
+      return kExitDone;
     case CommandAction::Cancel:
-      recoverStaging(kSavedManifestPath);
+      printCallFailures(recoverStaging(kSavedManifestPath));
       cancelSavedManifest(kSavedManifestPath);
-      return 0;
+      return kExitDone;
     case CommandAction::Run:
       break;
   }
@@ -47,13 +51,13 @@ int installerMain(int argc, char** argv) {
   // Going on in the old root would read and write the running system's
   // flash instead of the one asked for, so a failed root change ends the run.
   if (!commandLine.root.empty() && chroot(commandLine.root.c_str()) != 0) {
-    perror("chroot");
-    return 1;
+    printSystemError("chroot", errno);
+    return kExitNoRoot;
   }
-  if (chdir("/") != 0) perror("chdir");
+  if (chdir("/") != 0) printSystemError("chdir", errno);
   // A commit cut short by a power cut is finished before anything reads
   // the repository, and staged files that nothing will commit go.
-  recoverStaging(kSavedManifestPath);
+  printCallFailures(recoverStaging(kSavedManifestPath));
 
   const char* arch = getenv("arch");
   const std::string architecture = arch != nullptr ? arch : "i386";

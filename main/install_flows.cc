@@ -11,24 +11,21 @@
 #include "console/console.h"
 #include "console/post_log.h"
 #include "main/cleanup_run.h"
+#include "main/exit_status.h"
 #include "main/stream_install_run.h"
 #include "main/upgrade_run.h"
 #include "policy/scheduled_actions.h"
 #include "repo/package_listing.h"
 #include "repo/repository.h"
+#include "staging/device_paths.h"
 #include "staging/manifest.h"
 #include "staging/manifest_file.h"
 #include "staging/staging_area.h"
 
 namespace {
 
-const char kChangedMarker[] = "/flash/PCKGS_CHANGED";
-const char kBootImagePath[] = "/flash/bootimage";
-const char kSavedManifestPath[] = "/ram/MANIFEST";
-const int kManifestNotSaved = 1;
-
 void stageChangedMarker(Manifest& manifest) {
-  stageFile(manifest, kChangedMarker, 1, 0).close();
+  stageText(manifest, kChangedMarkerPath, 1, std::string());
 }
 
 bool sameEntries(const Manifest::Entries& a, const Manifest::Entries& b) {
@@ -45,17 +42,18 @@ bool sameEntries(const Manifest::Entries& a, const Manifest::Entries& b) {
 
 int listingFlow(Repository& repository) {
   showPackages(repository);
-  return 0;
+  return kExitDone;
 }
 
 int cleanupFlow(Repository& repository) {
   Manifest manifest;
   cleanupRun(repository, manifest);
-  commitManifest(manifest, false);
-  return 0;
+  printCallFailures(commitManifest(manifest, false));
+  return kExitDone;
 }
 
 int standardInputFlow(Repository& repository, InstallFlags flags) {
+  PostLog postLog;
   Manifest manifest;
   applyScheduledActions(repository, manifest, 1);
 
@@ -69,7 +67,7 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
     fflush(stdout);
     // The scheduled-action pass may have staged state files already.
     cancelManifest(manifest);
-    return -1;
+    return kExitNoImageCopy;
   }
   UserChoices userChoices;
   const Manifest::Entries beforeRun = manifest.entries();
@@ -117,38 +115,41 @@ int standardInputFlow(Repository& repository, InstallFlags flags) {
     // onto the flash at the commit; it must fit there.
     if (!hasEnoughSpace(manifest)) {
       printError(repository.console, "not enough space for upgrade");
-      status = kNoSpaceStatus;
+      status = kExitNoSpace;
     }
   }
   if (status == kStreamInstalled) {
-    commitManifest(manifest, false);
+    printCallFailures(commitManifest(manifest, false));
   } else {
     // Neither the refused package's files nor the removal of the package it
     // was to replace may take effect.
     cancelManifest(manifest);
   }
 
-  writePostLog(repository.console);
+  postLog.write(repository.console);
   return status;
 }
 
 int unreadableRepositoryFlow(Repository& repository, bool fromStdin) {
-  writePostLog(repository.console);
-  return fromStdin ? kStreamUnusable : 0;
+  PostLog postLog;
+  postLog.write(repository.console);
+  if (fromStdin) return kStreamUnusable;
+  return kExitDone;
 }
 
 int upgradeFlow(Repository& repository, InstallFlags flags, bool commitNow) {
+  PostLog postLog;
   Manifest manifest;
   applyScheduledActions(repository, manifest, 1);
-  std::vector<Package> installed =
-      upgradeRun(repository, manifest, flags | install_flag::allowUpgrade);
+  std::vector<Package> installed = upgradeRun(
+      repository, manifest, flags | install_flag::allowUpgrade, postLog);
 
-  int status = 0;
+  ExitStatus status = kExitDone;
   if (!(flags & install_flag::allowReinstall) && !hasEnoughSpace(manifest)) {
     printError(repository.console, "not enough space for upgrade");
     cancelManifest(manifest);
     installed.clear();
-    status = kNoSpaceStatus;
+    status = kExitNoSpace;
   }
   for (const Package& package : installed)
     printInfo(repository.console, "installed %s", fullName(package).c_str());
@@ -156,15 +157,18 @@ int upgradeFlow(Repository& repository, InstallFlags flags, bool commitNow) {
   if (!manifest.empty()) {
     stageChangedMarker(manifest);
     if (commitNow) {
-      commitManifest(manifest, false);
-    } else if (!writeManifestFile(manifest, kSavedManifestPath)) {
-      // A later "--commit" must never carry out half an upgrade: without a
-      // whole MANIFEST the staged files go.
-      perror(kSavedManifestPath);
-      cancelManifest(manifest);
-      status = kManifestNotSaved;
+      printCallFailures(commitManifest(manifest, false));
+    } else {
+      const FileStatus saved = writeManifestFile(manifest, kSavedManifestPath);
+      if (!saved.ok()) {
+        // A later "--commit" must never carry out half an upgrade: without
+        // a whole MANIFEST the staged files go.
+        printSystemError(kSavedManifestPath, saved.errorNumber());
+        cancelManifest(manifest);
+        status = kExitManifestNotSaved;
+      }
     }
   }
-  writePostLog(repository.console);
+  postLog.write(repository.console);
   return status;
 }

@@ -1,14 +1,13 @@
 // The flows that work on the opened repository, each turning its outcome
-// into the process exit status. The entry point chooses one of them.
+// into the process exit status (main/exit_status.h). The entry point
+// chooses one of them. Each flow that writes the post-install log owns it
+// for its run.
 #ifndef MAIN_INSTALL_FLOWS_H_
 #define MAIN_INSTALL_FLOWS_H_
 
 #include "policy/install_flags.h"
 
 class Repository;
-
-// Exit status when the staged changes would not fit on flash.
-constexpr int kNoSpaceStatus = 28;
 
 int listingFlow(Repository& repository);
 int cleanupFlow(Repository& repository);

@@ -4,11 +4,10 @@
 
 #include <cstdio>
 
+#include "console/console.h"
 #include "staging/manifest.h"
 #include "staging/manifest_file.h"
 #include "staging/staging_area.h"
-
-const char kSavedManifestPath[] = "/ram/MANIFEST";
 
 void commitSavedManifest(const std::string& manifestPath) {
   Manifest manifest;
@@ -17,7 +16,7 @@ void commitSavedManifest(const std::string& manifestPath) {
   readManifestFile(manifest, manifestPath);
   printf("finishing install... ");
   fflush(stdout);
-  commitManifest(manifest, true);
+  printCallFailures(commitManifest(manifest, true));
   // The spinner leaves its last character standing; rub it out.
   printf("\b \n");
   fflush(stdout);

@@ -6,11 +6,10 @@
 
 #include <string>
 
-extern const char kSavedManifestPath[];  // "/ram/MANIFEST"
-
 // Commits every entry of the file with the copy spinner, framed by
-// "finishing install... " and the erasing of the spinner's last character.
-// A missing file commits nothing. The file stays.
+// "finishing install... " and the erasing of the spinner's last character;
+// the commit's failed calls are printed on standard error. A missing file
+// commits nothing. The file stays.
 void commitSavedManifest(const std::string& manifestPath);
 
 // Deletes the staged temporary files the file's moves would have put in

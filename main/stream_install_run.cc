@@ -1,6 +1,7 @@
 #include "main/stream_install_run.h"
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -56,15 +57,15 @@ Dependency referenceTo(const InstalledPackage& bundle) {
 // hands its record to the repository; false when the entry cannot go in.
 bool recordBundle(Repository& repository, Manifest& manifest,
                   std::unique_ptr<InstalledPackage> bundle) {
-  int index = findIndex(repository.packages, bundle->name);
-  if (index >= 0) {
-    removeEntry(repository.packages[index], manifest);
-    repository.erase(static_cast<size_t>(index));
+  std::optional<size_t> index = findIndex(repository.packages, bundle->name);
+  if (index) {
+    removeEntry(repository.packages[*index], manifest);
+    repository.erase(*index);
   }
   if (!manifest.isPathFree(repositoryDir(bundle->name))) return false;
   if (!writeEntry(repository.console, *bundle, manifest)) return false;
   index = findIndex(repository.packages, bundle->name);
-  if (index >= 0) repository.erase(static_cast<size_t>(index));
+  if (index) repository.erase(*index);
   repository.packages.push_back(bundle.release());
   return true;
 }

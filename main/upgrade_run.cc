@@ -17,11 +17,11 @@
 #include "repo/file_read_buf.h"
 #include "repo/package_index.h"
 #include "repo/repository.h"
+#include "staging/device_paths.h"
 #include "staging/manifest.h"
 
 namespace {
 
-const char kDowngradeMarker[] = "/ram/DOWNGRADE";
 const uint32_t kNoFloor = 0xFFFFFFFFu;
 
 bool endsWith(const std::string& text, const char* suffix) {
@@ -82,7 +82,7 @@ class PackageFileList {
 // unsigned decimal that fits 32 bits (no digits, a sign, too many digits)
 // reads as 0 on every build, whatever the width of long.
 uint32_t readDowngradeFloor(InstallFlags* flags) {
-  FILE* marker = fopen(kDowngradeMarker, "r");
+  FILE* marker = fopen(kDowngradeMarkerPath, "r");
   if (marker == nullptr) return kNoFloor;
   *flags |= install_flag::allowDowngrade;
   int c = fgetc(marker);
@@ -146,12 +146,12 @@ std::vector<InstalledPackage*> providersToEnable(
 // one the router downloads into (unless told to pass it over), then the two
 // on flash.
 void findPackageFiles(Repository& repository, std::vector<PackageFile*>* list) {
-  if (!fileExists("/rw/pckg/.download/IGNORE"))
-    scanPackageDir(repository, "/rw/pckg/.download/", list);
+  if (!fileExists(kDownloadIgnoreMarker))
+    scanPackageDir(repository, kDownloadDir, list);
   if (list->empty()) {
-    scanPackageDir(repository, "/flash/rw/pckg/", list);
+    scanPackageDir(repository, kFlashPackageDir, list);
     if (list->empty())
-      scanPackageDir(repository, "/flash/var/pckg/", list);
+      scanPackageDir(repository, kFlashVarPackageDir, list);
   }
 }
 
@@ -190,7 +190,7 @@ void scanPackageDir(Repository& repository, const std::string& directory,
 }
 
 std::vector<Package> upgradeRun(Repository& repository, Manifest& manifest,
-                                InstallFlags flags) {
+                                InstallFlags flags, PostLog& postLog) {
   std::vector<Package> result;
   const uint32_t floor = readDowngradeFloor(&flags);
 
@@ -202,7 +202,7 @@ std::vector<Package> upgradeRun(Repository& repository, Manifest& manifest,
   const UserChoices userChoices = userChoicesOf(repository);
   const std::set<std::string> servedNames = enabledNames(repository);
 
-  if (!candidates.empty()) takeOverPostLog(repository.console);
+  if (!candidates.empty()) postLog.takeOver(repository.console);
 
   for (Package* candidate : candidates) {
     // Every candidate is one of the package files found.
@@ -220,8 +220,8 @@ std::vector<Package> upgradeRun(Repository& repository, Manifest& manifest,
     if (file->storedAsImage) {
       const std::string imagePath = repositoryDir(file->name) + "image";
       if (run.bootImage) {
-        manifest.addMove("/flash/bootimage", file->path);
-        manifest.addLink(imagePath, "/flash/bootimage");
+        manifest.addMove(kBootImagePath, file->path);
+        manifest.addLink(imagePath, kBootImagePath);
       } else {
         manifest.addMove(imagePath, file->path);
       }

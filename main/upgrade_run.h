@@ -13,6 +13,7 @@
 #include "repo/package.h"
 
 class Manifest;
+class PostLog;
 class Repository;
 
 // Appends the usable package files of directory (its path ends with "/").
@@ -23,7 +24,8 @@ void scanPackageDir(Repository& repository, const std::string& directory,
 
 // Returns copies of the installed packages in installation order; empty when
 // nothing was installed or the run failed (the Manifest is then cancelled).
+// With packages to install, the old post-install log is taken over first.
 std::vector<Package> upgradeRun(Repository& repository, Manifest& manifest,
-                                InstallFlags flags);
+                                InstallFlags flags, PostLog& postLog);
 
 #endif  // MAIN_UPGRADE_RUN_H_

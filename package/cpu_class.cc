@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "staging/device_paths.h"
+
 namespace {
 
 // The flash driver's feature request, _IO('F', 43) in the target's encoding.
@@ -14,7 +16,7 @@ const unsigned long kFlashFeatureRequest = 0x2000462B;
 const int kFlashFeatureBit = 0x10;
 
 int askFlashDriver() {
-  int fd = open("/dev/flash", O_RDONLY);
+  int fd = open(kFlashDevice, O_RDONLY);
   if (fd < 0) return -1;
   int result = ioctl(fd, kFlashFeatureRequest, 0);
   close(fd);

@@ -13,6 +13,7 @@
 #include "package/package_names.h"
 #include "package/package_reader.h"
 #include "repo/package.h"
+#include "staging/device_paths.h"
 #include "staging/staging_area.h"
 
 namespace {
@@ -34,8 +35,8 @@ bool namesAFile(const std::string& name) {
 
 std::string extractionTarget(const InstalledPackage& package,
                              const std::string& recordName) {
-  std::string target = "/flash";
-  if (package.disabled) target += "/x/" + package.name;
+  std::string target = kFlashRoot;
+  if (package.disabled) target = kDisabledFilesRoot + package.name;
   if (recordName.empty() || recordName[0] != '/') target += "/";
   return target + recordName;
 }
@@ -81,10 +82,12 @@ bool extractFiles(Console& console, InstalledPackage& package,
 
     const std::string target = extractionTarget(package, name);
     int error = 0;
-    std::ofstream out =
-        stageFile(manifest, target, size, mode & 07777, &error);
-    if (!out.is_open()) {
-      reportWriteFailure(console, displayName(package), name, error);
+    std::ofstream out;
+    const FileStatus staged =
+        stageFile(manifest, target, size, mode & 07777, &out);
+    if (!staged.ok()) {
+      reportWriteFailure(console, displayName(package), name,
+                         staged.errorNumber());
       return false;
     }
     package.files.insert(target);

@@ -3,6 +3,7 @@
 #include "package/image_records.h"
 #include "repo/repository.h"
 #include "repo/repository_loader.h"
+#include "staging/device_paths.h"
 
 void openRepository(Repository& repository, bool quiet,
                     const std::string& architecture) {

@@ -7,6 +7,7 @@
 #include "package/package_reader.h"
 #include "package/signing_keys.h"
 #include "repo/package.h"
+#include "staging/device_paths.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr uint32_t kLegacyThirdUpTo = 0x07016203;   // 7.1beta3
 
 bool secureMarkerPresent() {
   struct stat st;
-  return stat("/ram/SECURE", &st) == 0;
+  return stat(kSecureMarkerPath, &st) == 0;
 }
 
 bool legacyVersionAllowed(const Package& package) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "console/console.h"
@@ -18,6 +19,7 @@
 #include "repo/package.h"
 #include "repo/repository.h"
 #include "repo/repository_writer.h"
+#include "staging/device_paths.h"
 #include "staging/manifest.h"
 #include "staging/staging_area.h"
 
@@ -134,10 +136,10 @@ void settleRefusal(Repository& repository, PackageReader& reader,
 // new one replaces.
 void removeInstalled(Repository& repository, Manifest& manifest,
                      const std::string& name) {
-  const int index = findIndex(repository.packages, name);
-  if (index < 0) return;
-  removeEntry(repository.packages[index], manifest);
-  repository.erase(static_cast<size_t>(index));
+  const std::optional<size_t> index = findIndex(repository.packages, name);
+  if (!index) return;
+  removeEntry(repository.packages[*index], manifest);
+  repository.erase(*index);
 }
 
 // Reads the package's parts after its header: passes over an image, extracts
@@ -178,7 +180,7 @@ void addRecord(Repository& repository, Manifest& manifest,
                std::unique_ptr<InstalledPackage> package, bool member,
                InstallResult* result) {
   if ((package->flags & kFlagBootImage) || package->name == "branding")
-    stageFile(manifest, "/flash/UPGRADED", 1, 0).close();
+    stageText(manifest, kUpgradedMarkerPath, 1, std::string());
   if (!member) setStatusLine(repository.console, std::string());
 
   InstalledPackage* record = package.release();
@@ -206,7 +208,7 @@ InstallResult installFromStream(Repository& repository, Manifest& manifest,
   // An old system needs converting before the next start, whether or not
   // this package goes in.
   if (package->name == "system" && (package->version >> 24) <= 6)
-    touchMarker("/rw/CONVERT");
+    touchMarker(kConvertMarkerPath);
 
   const bool member = bundleRef != nullptr;
   const AdmissionOutcome admission =

@@ -36,10 +36,7 @@ bool isLive(const InstalledPackage& r) {
 // record's state on flash then simply stays as it was.
 void writeStateFile(Manifest& manifest, const std::string& path,
                     const char* word) {
-  std::ofstream out = stageFile(manifest, path, 8, 0);
-  out << word << "\n";
-  out.flush();
-  out.close();
+  stageText(manifest, path, 8, std::string(word) + "\n");
 }
 
 // Record positions by a name taken from each record, in list order.

@@ -136,16 +136,17 @@ int compareVersion(const Package& a, const Package& b) {
   return 0;
 }
 
-int findIndex(const PackageList& packages, const std::string& name) {
+std::optional<size_t> findIndex(const PackageList& packages,
+                                const std::string& name) {
   for (size_t i = 0; i < packages.size(); ++i) {
-    if (packages[i]->name == name) return static_cast<int>(i);
+    if (packages[i]->name == name) return i;
   }
-  return -1;
+  return std::nullopt;
 }
 
 InstalledPackage* find(const PackageList& packages, const std::string& name) {
-  const int index = findIndex(packages, name);
-  return index < 0 ? nullptr : packages[static_cast<size_t>(index)];
+  const std::optional<size_t> index = findIndex(packages, name);
+  return index ? packages[*index] : nullptr;
 }
 
 void collectSatisfying(const PackageList& packages, const Dependency& d,

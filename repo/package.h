@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -97,7 +98,9 @@ int compareVersion(const Package& a, const Package& b);
 
 // Lookups over a list of installed records, in list order.
 using PackageList = std::vector<InstalledPackage*>;
-int findIndex(const PackageList& packages, const std::string& name);
+// The position of the first record called name; none when there is none.
+std::optional<size_t> findIndex(const PackageList& packages,
+                                const std::string& name);
 InstalledPackage* find(const PackageList& packages, const std::string& name);
 void collectSatisfying(const PackageList& packages, const Dependency& d,
                        std::vector<InstalledPackage*>* out,

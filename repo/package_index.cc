@@ -1,5 +1,7 @@
 #include "repo/package_index.h"
 
+#include <assert.h>
+
 #include <algorithm>
 
 namespace {
@@ -59,23 +61,30 @@ const std::vector<size_t>& PackageIndex::answering(
   return found == answering_.end() ? kNone : found->second;
 }
 
-int PackageIndex::findIndex(const std::string& name) const {
+InstalledPackage* PackageIndex::recordAt(size_t position) const {
+  // A position past the end means the list lost records after the index was
+  // built: every answer would name the wrong records.
+  assert(position < packages_.size());
+  return packages_[position];
+}
+
+std::optional<size_t> PackageIndex::findIndex(const std::string& name) const {
   for (size_t i : answering(name)) {
-    if (packages_[i]->name == name) return static_cast<int>(i);
+    if (recordAt(i)->name == name) return i;
   }
-  return -1;
+  return std::nullopt;
 }
 
 InstalledPackage* PackageIndex::find(const std::string& name) const {
-  const int index = findIndex(name);
-  return index < 0 ? nullptr : packages_[static_cast<size_t>(index)];
+  const std::optional<size_t> index = findIndex(name);
+  return index ? packages_[*index] : nullptr;
 }
 
 void PackageIndex::collectSatisfying(const Dependency& d,
                                      std::vector<InstalledPackage*>* out,
                                      bool includeDisabled) const {
   for (size_t i : answering(d.name)) {
-    InstalledPackage* p = packages_[i];
+    InstalledPackage* p = recordAt(i);
     if (isPlaceholder(*p)) continue;
     if (p->disabled && !includeDisabled) continue;
     if (satisfies(*p, d) || providesMatch(*p, d)) out->push_back(p);
@@ -98,7 +107,7 @@ InstalledPackage* PackageIndex::findOverriding(const Package& p) const {
   collectOverriders(names, &positions);
   sortUnique(&positions);
   for (size_t i : positions) {
-    InstalledPackage* q = packages_[i];
+    InstalledPackage* q = recordAt(i);
     if (!q->disabled && overrides(*q, p)) return q;
   }
   return nullptr;
@@ -107,7 +116,7 @@ InstalledPackage* PackageIndex::findOverriding(const Package& p) const {
 void PackageIndex::findRivals(size_t position,
                               std::vector<size_t>* out) const {
   out->clear();
-  const InstalledPackage& p = *packages_[position];
+  const InstalledPackage& p = *recordAt(position);
   std::vector<std::string> names;
   // Those p may override...
   reachedNames(p, &names);

@@ -14,6 +14,7 @@
 #define REPO_PACKAGE_INDEX_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,7 +33,7 @@ class PackageIndex {
   const std::vector<size_t>& answering(const std::string& name) const;
 
   // Same results as the functions of the same names in repo/package.h.
-  int findIndex(const std::string& name) const;
+  std::optional<size_t> findIndex(const std::string& name) const;
   InstalledPackage* find(const std::string& name) const;
   void collectSatisfying(const Dependency& d,
                          std::vector<InstalledPackage*>* out,
@@ -51,6 +52,7 @@ class PackageIndex {
   // answering to one of names, unsorted and possibly repeated.
   void collectOverriders(const std::vector<std::string>& names,
                          std::vector<size_t>* out) const;
+  InstalledPackage* recordAt(size_t position) const;
 
   const PackageList& packages_;
   NameMap answering_;  // name -> records answering to it

@@ -1,5 +1,7 @@
 #include "repo/repository.h"
 
+#include "staging/device_paths.h"
+
 Repository& Repository::instance() {
   // Never destroyed: records handed out during the run stay valid through
   // exit, whatever order static objects are torn down in.
@@ -19,5 +21,5 @@ void Repository::erase(size_t index) {
 }
 
 std::string repositoryDir(const std::string& name) {
-  return "/flash/var/pdb/" + name + "/";
+  return kRepositoryRoot + name + "/";
 }

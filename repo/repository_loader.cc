@@ -28,6 +28,7 @@
 #include "console/console.h"
 #include "repo/file_read_buf.h"
 #include "repo/repository.h"
+#include "staging/device_paths.h"
 
 namespace {
 
@@ -137,7 +138,11 @@ const dirent* nextEntry(DIR* dir, int* error) {
 // a failure now is a read failure, whatever its cause.
 DirHandle reopenRepositoryRoot(Repository& repository) {
   DirHandle dir(opendir(kRepositoryRoot));
-  if (!dir) noteUnreadable(repository, kRepositoryRoot, errno);
+  if (!dir) {
+    // Taken before the path argument is made: that may allocate.
+    const int error = errno;
+    noteUnreadable(repository, kRepositoryRoot, error);
+  }
   return dir;
 }
 
@@ -377,5 +382,5 @@ std::string sanitisedName(const std::string& name) {
 }
 
 std::string schedulePath(const std::string& name) {
-  return "/ram/pdb/" + sanitisedName(name) + "/schedule";
+  return kScheduleRoot + sanitisedName(name) + "/schedule";
 }

@@ -18,11 +18,6 @@
 class FileReadBuf;
 class Repository;
 
-// The entries of the installed packages, and the images of packages kept
-// whole outside their entries, one file per entry name.
-constexpr char kRepositoryRoot[] = "/flash/var/pdb/";
-constexpr char kImageDirectory[] = "/rw/pckg/.images/";
-
 // Calls visit with the name of every entry of "/flash/var/pdb/" but the
 // hidden ones, in directory order. False, with *openError set to the error
 // number, only when the directory cannot be opened; a failed read of it ends

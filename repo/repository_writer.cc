@@ -9,11 +9,11 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <fstream>
+#include <string>
 
 #include "console/console.h"
 #include "repo/repository.h"
+#include "staging/device_paths.h"
 #include "staging/manifest.h"
 #include "staging/staging_area.h"
 
@@ -25,107 +25,92 @@ constexpr uint32_t kBundleSizeHint = 16;
 constexpr uint32_t kFilesSizeHint = 4096;
 constexpr uint32_t kStateSizeHint = 8;
 
-const char kBootImage[] = "/flash/bootimage";
-
-// Flushes and closes a staged file. True when every byte reached the file;
-// otherwise *error is why: stagingError when the file could not be made,
-// else the error number the failed write left.
-bool finish(std::ofstream& out, int stagingError, int* error) {
-  if (!out.is_open()) {
-    *error = stagingError;
-    return false;
-  }
-  out.flush();
-  if (!out.good()) {
-    *error = errno;
-    out.close();
-    return false;
-  }
-  out.close();
-  return true;
+std::string versionText(const InstalledPackage& package) {
+  return std::to_string(package.version) + " " +
+         std::to_string(package.buildTime) + "\n";
 }
 
-bool writeVersion(const InstalledPackage& package, Manifest& manifest,
-                  const std::string& path, int* error) {
-  int stagingError = 0;
-  std::ofstream out =
-      stageFile(manifest, path, kVersionSizeHint, 0, &stagingError);
-  out << package.version << ' ' << package.buildTime << '\n';
-  return finish(out, stagingError, error);
-}
-
-bool writeBundle(const InstalledPackage& package, Manifest& manifest,
-                 const std::string& path, int* error) {
-  int stagingError = 0;
-  std::ofstream out =
-      stageFile(manifest, path, kBundleSizeHint, 0, &stagingError);
-  out << package.bundle.name << '\n';
-  return finish(out, stagingError, error);
+// A depends, provides or conflicts file: one entry per line.
+std::string listText(const std::vector<Dependency>& list, bool withOrder) {
+  std::string text;
+  for (const Dependency& entry : list) {
+    text += entry.name + " " + std::to_string(entry.minVersion) + " " +
+            std::to_string(entry.maxVersion);
+    if (withOrder) text += " " + std::to_string(entry.order);
+    text += "\n";
+  }
+  return text;
 }
 
 // Each path without its leading "/"; the loader puts it back.
-bool writeFiles(const InstalledPackage& package, Manifest& manifest,
-                const std::string& path, int* error) {
-  int stagingError = 0;
-  std::ofstream out =
-      stageFile(manifest, path, kFilesSizeHint, 0, &stagingError);
+std::string filesText(const InstalledPackage& package) {
+  std::string text;
   for (const std::string& file : package.files) {
     if (file.empty()) continue;
-    if (file[0] == '/') {
-      out.write(file.data() + 1, static_cast<std::streamsize>(file.size() - 1));
-    } else {
-      out << file;
-    }
-    out << '\n';
+    text.append(file, file[0] == '/' ? 1 : 0, std::string::npos);
+    text += "\n";
   }
-  return finish(out, stagingError, error);
+  return text;
+}
+
+// Stages one meta file; a failure is reported as the failure to create
+// label.
+bool writeMetaFile(Console& console, const InstalledPackage& package,
+                   Manifest& manifest, const std::string& path,
+                   uint32_t sizeHint, const std::string& text,
+                   const char* label) {
+  const FileStatus status = stageText(manifest, path, sizeHint, text);
+  if (status.ok()) return true;
+  reportWriteFailure(console, displayName(package), label,
+                     status.errorNumber());
+  return false;
 }
 
 // State files are written without a check: a failure shows as the package
 // coming up in its previous state.
 void writeState(Manifest& manifest, const std::string& path, const char* word) {
-  std::ofstream out = stageFile(manifest, path, kStateSizeHint, 0);
-  out << word << '\n';
-}
-
-bool fail(Console& console, const InstalledPackage& package,
-          const char* label, int error) {
-  reportWriteFailure(console, displayName(package), label, error);
-  return false;
+  stageText(manifest, path, kStateSizeHint, std::string(word) + "\n");
 }
 
 // The meta files of a package kept as meta files.
 bool writeMetaFiles(Console& console, const InstalledPackage& package,
                     Manifest& manifest, const std::string& dir) {
-  int error = 0;
-  if (!writeVersion(package, manifest, dir + "version", &error)) {
-    return fail(console, package, "meta/version", error);
+  if (!writeMetaFile(console, package, manifest, dir + "version",
+                     kVersionSizeHint, versionText(package), "meta/version")) {
+    return false;
   }
-  if (!writeList(manifest, dir + "deps", package.depends, false, &error)) {
-    return fail(console, package, "meta/deps", error);
+  if (!writeMetaFile(console, package, manifest, dir + "deps", kListSizeHint,
+                     listText(package.depends, false), "meta/deps")) {
+    return false;
   }
   if (package.provides.empty()) {
     manifest.scheduleRemoval(dir + "provides");
-  } else if (!writeList(manifest, dir + "provides", package.provides, true,
-                        &error)) {
-    return fail(console, package, "meta/provides", error);
+  } else if (!writeMetaFile(console, package, manifest, dir + "provides",
+                            kListSizeHint, listText(package.provides, true),
+                            "meta/provides")) {
+    return false;
   }
   if (package.conflicts.empty()) {
     manifest.scheduleRemoval(dir + "conflicts");
-  } else if (!writeList(manifest, dir + "conflicts", package.conflicts,
-                        false, &error)) {
-    return fail(console, package, "meta/conflicts", error);
+  } else if (!writeMetaFile(console, package, manifest, dir + "conflicts",
+                            kListSizeHint, listText(package.conflicts, false),
+                            "meta/conflicts")) {
+    return false;
   }
   if (package.bundle.name.empty()) {
     manifest.scheduleRemoval(dir + "bundle");
-  } else if (!writeBundle(package, manifest, dir + "bundle", &error)) {
-    return fail(console, package, "meta/bundle", error);
+  } else if (!writeMetaFile(console, package, manifest, dir + "bundle",
+                            kBundleSizeHint, package.bundle.name + "\n",
+                            "meta/bundle")) {
+    return false;
   }
   if (package.isBundle) {
     // A stale "files" would make the loader take the bundle for a package.
     manifest.scheduleRemoval(dir + "files");
-  } else if (!writeFiles(package, manifest, dir + "files", &error)) {
-    return fail(console, package, "meta/files", error);
+  } else if (!writeMetaFile(console, package, manifest, dir + "files",
+                            kFilesSizeHint, filesText(package),
+                            "meta/files")) {
+    return false;
   }
   return true;
 }
@@ -138,11 +123,12 @@ bool writeEntry(Console& console, const InstalledPackage& package,
   if (package.storedAsImage) {
     // The image describes the package, but not the files it put in place:
     // without "files" they could never be removed again.
-    int error = 0;
     if (package.files.empty() || package.isBundle) {
       manifest.scheduleRemoval(dir + "files");
-    } else if (!writeFiles(package, manifest, dir + "files", &error)) {
-      return fail(console, package, "meta/files", error);
+    } else if (!writeMetaFile(console, package, manifest, dir + "files",
+                              kFilesSizeHint, filesText(package),
+                              "meta/files")) {
+      return false;
     }
   } else if ((package.flags & kFlagNoMetaFiles) == 0) {
     if (!writeMetaFiles(console, package, manifest, dir)) return false;
@@ -161,29 +147,15 @@ bool writeEntry(Console& console, const InstalledPackage& package,
   return true;
 }
 
-bool writeList(Manifest& manifest, const std::string& path,
-               const std::vector<Dependency>& list, bool withOrder,
-               int* error) {
-  int stagingError = 0;
-  std::ofstream out =
-      stageFile(manifest, path, kListSizeHint, 0, &stagingError);
-  for (const Dependency& entry : list) {
-    out << entry.name << ' ' << entry.minVersion << ' ' << entry.maxVersion;
-    if (withOrder) out << ' ' << entry.order;
-    out << '\n';
-  }
-  return finish(out, stagingError, error);
-}
-
 void removeEntry(InstalledPackage* package, Manifest& manifest) {
   // Extraction records full paths ("/flash/bin/x"); older entries hold paths
   // relative to "/flash" ("/bin/x"). Either way exactly the owned file is
   // named.
   for (const std::string& file : package->files) {
-    if (file.compare(0, 7, "/flash/") == 0) {
+    if (isUnderFlash(file)) {
       manifest.scheduleRemoval(file);
     } else {
-      manifest.scheduleRemoval("/flash" + file);
+      manifest.scheduleRemoval(kFlashRoot + file);
     }
   }
   package->files.clear();
@@ -192,8 +164,8 @@ void removeEntry(InstalledPackage* package, Manifest& manifest) {
   manifest.scheduleRemoval(dir + "image");
   if (package->flags & kFlagBootImage) {
     struct stat st;
-    if (stat(kBootImage, &st) == 0 && st.st_nlink == 1) {
-      manifest.scheduleRemoval(kBootImage);
+    if (stat(kBootImagePath, &st) == 0 && st.st_nlink == 1) {
+      manifest.scheduleRemoval(kBootImagePath);
     }
   }
   package->action = kActionNone;

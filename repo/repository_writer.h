@@ -18,11 +18,6 @@ struct Console;
 // written.
 bool writeEntry(Console& console, const InstalledPackage& package,
                 Manifest& manifest);
-// Stages a depends, provides or conflicts file. False, with *error set to
-// the error number of the failed call, when it could not be written whole.
-bool writeList(Manifest& manifest, const std::string& path,
-               const std::vector<Dependency>& list, bool withOrder,
-               int* error);
 // Schedules the removal of the package's files, its repository directory and
 // image (and the boot image it installed); empties files, clears action.
 void removeEntry(InstalledPackage* package, Manifest& manifest);

@@ -1,5 +1,6 @@
 #include "staging/commit_record.h"
 
+#include <assert.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -35,10 +36,17 @@ void appendEncoded(const std::string& text, std::string* out) {
   }
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+// Whether c is a hex digit as appendEncoded writes them; *value receives it.
+bool hexValue(char c, unsigned* value) {
+  if (c >= '0' && c <= '9') {
+    *value = static_cast<unsigned>(c - '0');
+    return true;
+  }
+  if (c >= 'a' && c <= 'f') {
+    *value = static_cast<unsigned>(c - 'a' + 10);
+    return true;
+  }
+  return false;
 }
 
 bool decode(const std::string& field, std::string* out) {
@@ -49,13 +57,19 @@ bool decode(const std::string& field, std::string* out) {
       continue;
     }
     if (i + 2 >= field.size()) return false;
-    const int high = hexValue(field[i + 1]);
-    const int low = hexValue(field[i + 2]);
-    if (high < 0 || low < 0) return false;
+    unsigned high = 0;
+    unsigned low = 0;
+    if (!hexValue(field[i + 1], &high) || !hexValue(field[i + 2], &low)) {
+      return false;
+    }
     out->push_back(static_cast<char>(high * 16 + low));
     i += 2;
   }
   return !out->empty();
+}
+
+bool isRemoval(CommitStepKind kind) {
+  return kind == CommitStepKind::kRemoveFile || kind == CommitStepKind::kRemove;
 }
 
 // Accumulates the record and its checksum, writing whenever enough is
@@ -63,16 +77,20 @@ bool decode(const std::string& field, std::string* out) {
 class RecordWriter {
  public:
   explicit RecordWriter(int fd) : fd_(fd) {}
-  bool add(const std::string& line) {
+  FileStatus add(const std::string& line) {
+    // A longer line would read back as a damaged record, and the commit it
+    // holds would never be finished after a power cut.
+    assert(line.size() <= kMaxLine);
     crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(line.data()),
                  static_cast<uInt>(line.size()));
     pending_ += line;
-    return pending_.size() < kFlushSize || flush();
+    if (pending_.size() < kFlushSize) return FileStatus();
+    return flush();
   }
-  bool flush() {
-    const bool ok = writeAll(fd_, pending_.data(), pending_.size());
+  FileStatus flush() {
+    const FileStatus status = writeAll(fd_, pending_.data(), pending_.size());
     pending_.clear();
-    return ok;
+    return status;
   }
   uLong crc() const { return crc_; }
 
@@ -89,9 +107,7 @@ bool parseStep(const std::string& line, CommitStep* step) {
   step->kind = static_cast<CommitStepKind>(line[0]);
   const std::string rest = line.substr(2);
   const std::string::size_type blank = rest.find(' ');
-  const bool removal = step->kind == CommitStepKind::kRemoveFile ||
-                       step->kind == CommitStepKind::kRemove;
-  if (removal) {
+  if (isRemoval(step->kind)) {
     step->argument.clear();
     return blank == std::string::npos && decode(rest, &step->path);
   }
@@ -117,15 +133,20 @@ bool parseEnd(const std::string& line, size_t* count, uLong* crc) {
 
 }  // namespace
 
-bool writeCommitRecord(const std::string& path, const CommitSteps& steps) {
+FileStatus writeCommitRecord(const std::string& path,
+                             const CommitSteps& steps) {
   FileDescriptor fd(
       open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return false;
+  if (fd.get() < 0) return FileStatus::failure(errno);
   RecordWriter writer(fd.get());
-  bool ok = writer.add(std::string(kHeader) + "\n");
+  FileStatus status = writer.add(std::string(kHeader) + "\n");
   std::string line;
   for (const CommitStep& step : steps) {
-    if (!ok) break;
+    if (!status.ok()) break;
+    // A step of another shape is written as a line that reads back as a
+    // damaged record.
+    assert(!step.path.empty());
+    assert(step.argument.empty() == isRemoval(step.kind));
     line.assign(1, static_cast<char>(step.kind));
     line.push_back(' ');
     appendEncoded(step.path, &line);
@@ -134,21 +155,19 @@ bool writeCommitRecord(const std::string& path, const CommitSteps& steps) {
       appendEncoded(step.argument, &line);
     }
     line.push_back('\n');
-    ok = writer.add(line);
+    status = writer.add(line);
   }
-  if (ok) {
+  if (status.ok()) {
     char end[64];
     snprintf(end, sizeof end, "%s %zu %08lx\n", kEndWord, steps.size(),
              static_cast<unsigned long>(writer.crc()));
-    ok = writer.flush() && writeAll(fd.get(), end, strlen(end));
+    status = writer.flush();
+    if (status.ok()) status = writeAll(fd.get(), end, strlen(end));
   }
-  if (!fd.closeNow()) ok = false;
-  if (!ok) {
-    const int error = errno;
-    unlink(path.c_str());
-    errno = error;
-  }
-  return ok;
+  const FileStatus closed = fd.closeNow();
+  if (status.ok()) status = closed;
+  if (!status.ok()) unlink(path.c_str());
+  return status;
 }
 
 RecordState readCommitRecord(const std::string& path, CommitSteps* steps) {

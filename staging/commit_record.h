@@ -18,17 +18,18 @@
 #include <string>
 
 #include "staging/commit_step.h"
+#include "staging/file_status.h"
 
 // Writes the record to path (created or replaced). Does not flush it to
-// disk: the caller's sync() makes it the commit point. False, with errno
-// set and nothing left at path, when it could not be written whole.
-bool writeCommitRecord(const std::string& path, const CommitSteps& steps);
+// disk: the caller's sync() makes it the commit point. Nothing is left at
+// path when it could not be written whole.
+FileStatus writeCommitRecord(const std::string& path, const CommitSteps& steps);
 
 enum class RecordState {
   kAbsent,      // no record: no commit was interrupted after its commit point
   kComplete,    // *steps holds every step
   kIncomplete,  // cut short or damaged: the commit point was never reached
-  kUnreadable,  // it could not be opened or read (errno tells why)
+  kUnreadable,  // it could not be opened or read
 };
 
 RecordState readCommitRecord(const std::string& path, CommitSteps* steps);

@@ -16,34 +16,44 @@ bool sourceExists(const std::string& source) {
   return lstat(source.c_str(), &st) == 0;
 }
 
+// Copies the step's source onto its path. A failed copy is handed back
+// whether or not the step is carried out for the first time.
+void copyNotingFailure(const CommitStep& step, bool showProgress,
+                       StagingDirs& dirs, CallFailures* failures) {
+  const FileStatus status = copyFile(step.argument, step.path, showProgress,
+                                     dirs.dirFor(step.path));
+  if (!status.ok()) failures->push_back({"copy", status.errorNumber()});
+}
+
 void move(const CommitStep& step, CarryOut mode, bool showProgress,
-          StagingDirs& dirs) {
+          StagingDirs& dirs, CallFailures* failures) {
   // Done before the cut: the rename took the source away.
   if (mode == CarryOut::kAgain && !sourceExists(step.argument)) return;
   makeDirs(parentDir(step.path));
   if (rename(step.argument.c_str(), step.path.c_str()) == 0) return;
-  if (errno == EXDEV) {
+  const int error = errno;
+  if (error == EXDEV) {
     // Sources are settled on their target's file system before the commit;
-    // one that could not be is copied, and copyFile reports its failure.
-    copyFile(step.argument, step.path, showProgress, dirs.dirFor(step.path));
+    // one that could not be is copied.
+    copyNotingFailure(step, showProgress, dirs, failures);
     return;
   }
-  if (mode == CarryOut::kFirstTime) perror("rename");
+  if (mode == CarryOut::kFirstTime) failures->push_back({"rename", error});
 }
 
 void copy(const CommitStep& step, CarryOut mode, bool showProgress,
-          StagingDirs& dirs) {
+          StagingDirs& dirs, CallFailures* failures) {
   if (mode == CarryOut::kAgain && !sourceExists(step.argument)) return;
   makeDirs(parentDir(step.path));
-  copyFile(step.argument, step.path, showProgress, dirs.dirFor(step.path));
+  copyNotingFailure(step, showProgress, dirs, failures);
 }
 
-void link(const CommitStep& step, CarryOut mode) {
+void link(const CommitStep& step, CarryOut mode, CallFailures* failures) {
   makeDirs(parentDir(step.path));
   unlink(step.path.c_str());
   if (symlink(step.argument.c_str(), step.path.c_str()) != 0 &&
       mode == CarryOut::kFirstTime) {
-    perror("symlink");
+    failures->push_back({"symlink", errno});
   }
 }
 
@@ -71,18 +81,19 @@ bool isCommitStepKind(char c) {
   return false;
 }
 
-void carryOutSteps(const CommitSteps& steps, CarryOut mode, bool showProgress,
-                   StagingDirs& dirs) {
+CallFailures carryOutSteps(const CommitSteps& steps, CarryOut mode,
+                           bool showProgress, StagingDirs& dirs) {
+  CallFailures failures;
   for (const CommitStep& step : steps) {
     switch (step.kind) {
       case CommitStepKind::kMove:
-        move(step, mode, showProgress, dirs);
+        move(step, mode, showProgress, dirs, &failures);
         break;
       case CommitStepKind::kCopy:
-        copy(step, mode, showProgress, dirs);
+        copy(step, mode, showProgress, dirs, &failures);
         break;
       case CommitStepKind::kLink:
-        link(step, mode);
+        link(step, mode, &failures);
         break;
       case CommitStepKind::kRemoveFile:
         // A directory here now is new content that replaced the file.
@@ -93,4 +104,5 @@ void carryOutSteps(const CommitSteps& steps, CarryOut mode, bool showProgress,
         break;
     }
   }
+  return failures;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "staging/file_status.h"
+
 class StagingDirs;
 
 enum class CommitStepKind : char {
@@ -30,13 +32,17 @@ using CommitSteps = std::vector<CommitStep>;
 bool isCommitStepKind(char c);
 
 enum class CarryOut {
-  kFirstTime,  // failures are reported (rename, symlink, copy)
+  kFirstTime,  // failed renames and links are handed back, as copies are
   kAgain,      // recovery: a move whose source is gone was done before
 };
 
-// Carries out every step in order. Best effort: a failed step is reported
-// (kFirstTime only) and the next one goes ahead.
-void carryOutSteps(const CommitSteps& steps, CarryOut mode, bool showProgress,
-                   StagingDirs& dirs);
+// Carries out every step in order. Best effort: a failed step is passed
+// over and the next one goes ahead. Returns the failures to report, in the
+// order they happened: every failed copy, and a failed rename or symbolic
+// link only when the steps are carried out for the first time (again, it
+// may have been done before the cut). Other failures (unlink, rmdir) are
+// not reported.
+CallFailures carryOutSteps(const CommitSteps& steps, CarryOut mode,
+                           bool showProgress, StagingDirs& dirs);
 
 #endif  // STAGING_COMMIT_STEP_H_

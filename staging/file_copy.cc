@@ -21,12 +21,6 @@ Spinner& processSpinner() {
   return spinner;
 }
 
-// Reports a failed copy once, with errno as the failing call left it.
-bool copyFailed() {
-  perror("copy");
-  return false;
-}
-
 }  // namespace
 
 std::string Spinner::advance(uint32_t now) {
@@ -44,33 +38,32 @@ std::string Spinner::advance(uint32_t now) {
   return out;
 }
 
-bool copyToTemporary(const std::string& source, const std::string& dir,
-                     bool showProgress, std::string* tempPath) {
+FileStatus copyToTemporary(const std::string& source, const std::string& dir,
+                           bool showProgress, std::string* tempPath) {
   FileDescriptor in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return false;
+  if (in.get() < 0) return FileStatus::failure(errno);
   struct stat sourceStat;
-  if (fstat(in.get(), &sourceStat) != 0) return false;
+  if (fstat(in.get(), &sourceStat) != 0) return FileStatus::failure(errno);
   if (!S_ISREG(sourceStat.st_mode)) {
-    errno = S_ISDIR(sourceStat.st_mode) ? EISDIR : EINVAL;
-    return false;
+    return FileStatus::failure(S_ISDIR(sourceStat.st_mode) ? EISDIR : EINVAL);
   }
 
   std::string path = dir + "/tmpXXXXXX";
   FileDescriptor out(mkstemp(&path[0]));
-  if (out.get() < 0) return false;
+  if (out.get() < 0) return FileStatus::failure(errno);
 
-  bool ok = true;
+  FileStatus status;
   char buffer[kCopyChunk];
-  while (ok) {
+  while (status.ok()) {
     ssize_t got = read(in.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      ok = false;
+      status = FileStatus::failure(errno);
       break;
     }
     if (got == 0) break;
-    ok = writeAll(out.get(), buffer, static_cast<size_t>(got));
-    if (ok && showProgress) {
+    status = writeAll(out.get(), buffer, static_cast<size_t>(got));
+    if (status.ok() && showProgress) {
       std::string step = processSpinner().advance(uptimeTicks());
       if (!step.empty()) {
         fwrite(step.data(), 1, step.size(), stdout);
@@ -80,44 +73,40 @@ bool copyToTemporary(const std::string& source, const std::string& dir,
   }
   // The mode is set after the content: a write by an unprivileged process
   // would clear the set-user-ID and set-group-ID bits again.
-  if (ok) ok = fchmod(out.get(), sourceStat.st_mode & 07777) == 0;
-  if (ok) ok = out.closeNow();
-  if (!ok) {
-    int error = errno;
+  if (status.ok() && fchmod(out.get(), sourceStat.st_mode & 07777) != 0) {
+    status = FileStatus::failure(errno);
+  }
+  if (status.ok()) status = out.closeNow();
+  if (!status.ok()) {
     unlink(path.c_str());
-    errno = error;
-    return false;
+    return status;
   }
   *tempPath = path;
-  return true;
+  return status;
 }
 
-bool copyFile(const std::string& source, const std::string& destination,
-              bool showProgress, const std::string& tempDir) {
+FileStatus copyFile(const std::string& source, const std::string& destination,
+                    bool showProgress, const std::string& tempDir) {
   // The copy is made on the destination's file system and renamed over it
   // only when complete: a full disk or a read error never leaves a truncated
   // file where a good one stood.
+  const std::string dir = tempDir.empty() ? parentDir(destination) : tempDir;
   std::string tempPath;
-  if (!copyToTemporary(source,
-                       tempDir.empty() ? parentDir(destination) : tempDir,
-                       showProgress, &tempPath)) {
-    return copyFailed();
-  }
+  const FileStatus status =
+      copyToTemporary(source, dir, showProgress, &tempPath);
+  if (!status.ok()) return status;
   if (rename(tempPath.c_str(), destination.c_str()) != 0) {
-    int error = errno;
+    const FileStatus renamed = FileStatus::failure(errno);
     unlink(tempPath.c_str());
-    errno = error;
-    return copyFailed();
+    return renamed;
   }
-  return true;
+  return FileStatus();
 }
 
 uint32_t uptimeTicks() {
-  int savedErrno = errno;
   long raw = syscall(SYS_times, nullptr);
   // The wrapper turns raw results just below zero into -1 and errno; they
   // are tick counts all the same, so the raw value is put back together.
   if (raw == -1) raw = -static_cast<long>(errno);
-  errno = savedErrno;
   return static_cast<uint32_t>(raw) + 30000u;
 }

@@ -6,21 +6,25 @@
 #include <cstdint>
 #include <string>
 
+#include "staging/file_status.h"
+
 // Copies a regular file to destination with the source's permission bits.
 // The copy goes to a temporary file in tempDir (beside destination when
 // tempDir is empty; it must be on destination's file system) and is renamed
 // over it only when complete, so a failed copy never leaves a truncated file
-// in place of a good one. Returns false (after printing the system error
-// with the prefix "copy") when the copy failed.
-bool copyFile(const std::string& source, const std::string& destination,
-              bool showProgress, const std::string& tempDir = std::string());
+// in place of a good one. Prints nothing but the spinner; a failure is for
+// the caller to report (the commit hands it back as a failed "copy").
+FileStatus copyFile(const std::string& source, const std::string& destination,
+                    bool showProgress,
+                    const std::string& tempDir = std::string());
 
 // Copies a regular file into a new temporary file in dir, named as stageFile
 // names its files, with the source's permission bits. On success *tempPath
 // names the complete copy (not yet flushed to disk); on failure nothing is
-// left and errno tells why. Prints nothing but the spinner.
-bool copyToTemporary(const std::string& source, const std::string& dir,
-                     bool showProgress, std::string* tempPath);
+// left. A source that is not a regular file fails as EISDIR (a directory) or
+// EINVAL. Prints nothing but the spinner.
+FileStatus copyToTemporary(const std::string& source, const std::string& dir,
+                           bool showProgress, std::string* tempPath);
 
 // The console spinner that a copy advances once per chunk. It steps at most
 // every 20 clock ticks; after a pause it draws one step per chunk until it

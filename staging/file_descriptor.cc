@@ -8,27 +8,25 @@ FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool FileDescriptor::closeNow() {
+FileStatus FileDescriptor::closeNow() {
   const int fd = fd_;
   fd_ = -1;
-  return close(fd) == 0;
+  if (close(fd) != 0) return FileStatus::failure(errno);
+  return FileStatus();
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
+FileStatus writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t written = write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return FileStatus::failure(errno);
     }
-    if (written == 0) {
-      errno = ENOSPC;
-      return false;
-    }
+    if (written == 0) return FileStatus::failure(ENOSPC);
     data += written;
     size -= static_cast<size_t>(written);
   }
-  return true;
+  return FileStatus();
 }
 
 mode_t createdFileMode() {

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "staging/file_status.h"
+
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -16,8 +18,8 @@ class FileDescriptor {
   FileDescriptor& operator=(const FileDescriptor&) = delete;
 
   int get() const { return fd_; }
-  // Closes now and reports whether the close itself succeeded.
-  bool closeNow();
+  // Closes now and says whether the close itself succeeded.
+  FileStatus closeNow();
 
  private:
   int fd_;
@@ -28,8 +30,8 @@ class FileDescriptor {
 // created directly.
 mode_t createdFileMode();
 
-// Writes all of data, retrying interrupted and partial writes. False with
-// errno set when a write fails (a write of nothing counts as ENOSPC).
-bool writeAll(int fd, const char* data, size_t size);
+// Writes all of data, retrying interrupted and partial writes. A write of
+// nothing fails as ENOSPC.
+FileStatus writeAll(int fd, const char* data, size_t size);
 
 #endif  // STAGING_FILE_DESCRIPTOR_H_

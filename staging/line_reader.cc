@@ -31,7 +31,6 @@ bool LineReader::next(std::string* line) {
       if (line->size() >= maxLength_) {
         done_ = true;
         error_ = EFBIG;
-        errno = EFBIG;
         return false;
       }
       line->push_back(c);

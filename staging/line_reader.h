@@ -16,11 +16,12 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   // The next line without its line feed. False at the end of the file or on
-  // a failure (then failed() is true, errno set by the read). A last line
+  // a failure (then failed() is true and error() tells why). A last line
   // without a line feed still counts as a line; ended() tells it apart.
   bool next(std::string* line);
   bool failed() const { return error_ != 0; }
-  // The error number of the failure (EFBIG for an overlong line).
+  // The error number of the failed read, taken right after it (EFBIG for an
+  // overlong line); 0 when nothing failed.
   int error() const { return error_; }
   // Whether the line last returned ended with a line feed.
   bool ended() const { return ended_; }

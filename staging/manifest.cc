@@ -1,8 +1,6 @@
 #include "staging/manifest.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <stdio.h>
+#include <assert.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +9,9 @@
 #include "staging/commit_plan.h"
 #include "staging/commit_record.h"
 #include "staging/commit_step.h"
-#include "staging/paths.h"
+#include "staging/device_paths.h"
 #include "staging/settle.h"
+#include "staging/staging_area.h"
 
 namespace {
 
@@ -38,6 +37,9 @@ bool touchesFlash(const Manifest& manifest) {
 
 void Manifest::setEntry(const std::string& path, ManifestOp kind,
                         const std::string& argument) {
+  // Dropping a StagedMove deletes its argument: it must be a file that
+  // nothing but this entry owns.
+  assert(kind != ManifestOp::StagedMove || isStagingTempFile(argument));
   auto found = entries_.find(path);
   if (found == entries_.end()) {
     entries_.emplace(path, ManifestEntry{kind, argument});
@@ -83,11 +85,11 @@ void Manifest::dropEntry(const std::string& path) {
   entries_.erase(found);
 }
 
-void commitManifest(Manifest& manifest, bool showProgress) {
+CallFailures commitManifest(Manifest& manifest, bool showProgress) {
   StagingDirs& dirs = manifest.stagingDirs();
   if (manifest.empty()) {
     dirs.releaseEmpty();
-    return;
+    return CallFailures();
   }
   const std::set<std::string> copies = settleMoves(manifest, showProgress);
   bool anyMove = false;
@@ -104,15 +106,17 @@ void commitManifest(Manifest& manifest, bool showProgress) {
     // Once the record is on disk the commit is as good as done: the next
     // start-up finishes it. Without one (a flash too full even for the
     // record) the commit goes ahead as best it can.
-    recorded = writeCommitRecord(kCommitRecordPath, steps);
+    recorded = writeCommitRecord(kCommitRecordPath, steps).ok();
     if (recorded) sync();
   }
-  carryOutSteps(steps, CarryOut::kFirstTime, showProgress, dirs);
+  const CallFailures failures =
+      carryOutSteps(steps, CarryOut::kFirstTime, showProgress, dirs);
   // Every step must be on disk before the record that repeats it goes.
   sync();
   if (recorded) unlink(kCommitRecordPath);
   dirs.forgetDirectories();
   dirs.releaseEmpty();
+  return failures;
 }
 
 void cancelManifest(Manifest& manifest) {

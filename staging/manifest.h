@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "staging/file_status.h"
 #include "staging/staging_dirs.h"
 
 enum class ManifestOp {
@@ -34,7 +35,8 @@ class Manifest {
   Manifest& operator=(const Manifest&) = delete;
 
   // Inserts the entry or replaces the one for path; a replaced StagedMove's
-  // temporary file is deleted first.
+  // temporary file is deleted first. A StagedMove's argument is a temporary
+  // file named as stageFile names them (isStagingTempFile).
   void setEntry(const std::string& path, ManifestOp kind,
                 const std::string& argument);
   void addMove(const std::string& path, const std::string& source);
@@ -68,9 +70,10 @@ class Manifest {
 // file is first settled on its target's file system and flushed, then the
 // commit record is written and flushed (the commit point), then links and
 // moves go in before removals, and the record goes once all is on disk. Best
-// effort: a failure is reported (rename, symlink, copy) and the commit goes
-// on.
-void commitManifest(Manifest& manifest, bool showProgress);
+// effort: a failed step is passed over and the commit goes on. Returns the
+// failed renames, symbolic links and copies, in order, for the caller to
+// report.
+CallFailures commitManifest(Manifest& manifest, bool showProgress);
 // Deletes the temporary file of every StagedMove and empties the Manifest.
 void cancelManifest(Manifest& manifest);
 

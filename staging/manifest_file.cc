@@ -36,9 +36,9 @@ std::string entryLine(const std::string& path, const ManifestEntry& entry) {
 }  // namespace
 
 bool readManifestFile(Manifest& manifest, const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  LineReader reader(fd);
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  LineReader reader(fd.get());
   std::string line;
   bool result = true;
   for (;;) {
@@ -84,36 +84,38 @@ bool readManifestFile(Manifest& manifest, const std::string& path) {
                       kind == "L" ? ManifestOp::Link : ManifestOp::Move,
                       fields[2]);
   }
-  close(fd);
   return result;
 }
 
-bool writeManifestFile(const Manifest& manifest, const std::string& path) {
+FileStatus writeManifestFile(const Manifest& manifest,
+                             const std::string& path) {
   for (const auto& item : manifest.entries()) {
     const ManifestEntry& entry = item.second;
-    if (!isPlainField(item.first)) return false;
+    if (!isPlainField(item.first)) return FileStatus::failure(EINVAL);
     if (entry.kind != ManifestOp::Remove && !isPlainField(entry.argument)) {
-      return false;
+      return FileStatus::failure(EINVAL);
     }
   }
 
   // Written beside the target and renamed over it when complete, so the file
   // is either whole or not there at all.
   std::string tempPath = path + ".tmpXXXXXX";
-  int fd = mkstemp(&tempPath[0]);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, createdFileMode()) == 0;
+  FileDescriptor fd(mkstemp(&tempPath[0]));
+  if (fd.get() < 0) return FileStatus::failure(errno);
+  FileStatus status;
+  if (fchmod(fd.get(), createdFileMode()) != 0) {
+    status = FileStatus::failure(errno);
+  }
   for (const auto& item : manifest.entries()) {
-    if (!ok) break;
+    if (!status.ok()) break;
     const std::string line = entryLine(item.first, item.second);
-    ok = writeAll(fd, line.data(), line.size());
+    status = writeAll(fd.get(), line.data(), line.size());
   }
-  if (close(fd) != 0) ok = false;
-  if (ok) ok = rename(tempPath.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    int error = errno;
-    unlink(tempPath.c_str());
-    errno = error;
+  const FileStatus closed = fd.closeNow();
+  if (status.ok()) status = closed;
+  if (status.ok() && rename(tempPath.c_str(), path.c_str()) != 0) {
+    status = FileStatus::failure(errno);
   }
-  return ok;
+  if (!status.ok()) unlink(tempPath.c_str());
+  return status;
 }

@@ -6,13 +6,16 @@
 
 #include <string>
 
+#include "staging/file_status.h"
 #include "staging/manifest.h"
 
 // Reads entries into manifest until an empty line or the end of the file.
 // Moves read back are plain Moves. False when the file cannot be opened or a
 // line is malformed (entries read before it stay).
 bool readManifestFile(Manifest& manifest, const std::string& path);
-// Writes every entry. True only when the whole file was written.
-bool writeManifestFile(const Manifest& manifest, const std::string& path);
+// Writes every entry, whole or not at all. An entry that the file cannot
+// hold (a path or source that is empty or holds a blank or a line feed)
+// fails as EINVAL before anything is written.
+FileStatus writeManifestFile(const Manifest& manifest, const std::string& path);
 
 #endif  // STAGING_MANIFEST_FILE_H_

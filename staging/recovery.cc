@@ -10,6 +10,7 @@
 
 #include "staging/commit_record.h"
 #include "staging/commit_step.h"
+#include "staging/device_paths.h"
 #include "staging/manifest.h"
 #include "staging/manifest_file.h"
 #include "staging/paths.h"
@@ -53,7 +54,8 @@ bool sweepDir(const std::string& dir, const std::set<std::string>& keep) {
   return rmdir(dir.c_str()) == 0;
 }
 
-void finishInterruptedCommit(bool* recordLeft) {
+// The failed copies of the steps carried out again are added to *failures.
+void finishInterruptedCommit(bool* recordLeft, CallFailures* failures) {
   *recordLeft = false;
   CommitSteps steps;
   switch (readCommitRecord(kCommitRecordPath, &steps)) {
@@ -70,7 +72,7 @@ void finishInterruptedCommit(bool* recordLeft) {
       break;
     case RecordState::kComplete: {
       StagingDirs dirs;
-      carryOutSteps(steps, CarryOut::kAgain, false, dirs);
+      *failures = carryOutSteps(steps, CarryOut::kAgain, false, dirs);
       // Every step must be on disk before the record that repeats it goes.
       sync();
       break;
@@ -81,19 +83,20 @@ void finishInterruptedCommit(bool* recordLeft) {
 
 }  // namespace
 
-void recoverStaging(const std::string& savedManifestPath) {
+CallFailures recoverStaging(const std::string& savedManifestPath) {
+  CallFailures failures;
   DIR* handle = opendir(kFlashStagingDir);
   if (handle == nullptr) {
     // Not a directory: nothing of ours, but it would stop every staging.
     if (errno == ENOTDIR) unlink(kFlashStagingDir);
-    return;
+    return failures;
   }
   const std::vector<std::string> names = namesIn(handle);
   closedir(handle);
 
   bool recordLeft = false;
-  finishInterruptedCommit(&recordLeft);
-  if (recordLeft) return;
+  finishInterruptedCommit(&recordLeft, &failures);
+  if (recordLeft) return failures;
 
   const std::set<std::string> keep = savedSources(savedManifestPath);
   const std::string prefix = kStagingLinkPrefix;
@@ -108,4 +111,5 @@ void recoverStaging(const std::string& savedManifestPath) {
     if (keep.count(path) == 0) unlink(path.c_str());
   }
   rmdir(kFlashStagingDir);
+  return failures;
 }

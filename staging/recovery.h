@@ -8,10 +8,13 @@
 
 #include <string>
 
+#include "staging/file_status.h"
+
 // Carries out a complete commit record left in "/flash/.staging", then
 // removes every staged file that the saved MANIFEST at savedManifestPath
 // does not name, and the staging directories left empty. With nothing
-// pending this costs one failed opendir.
-void recoverStaging(const std::string& savedManifestPath);
+// pending this costs one failed opendir. Returns the copies that failed
+// while the record was carried out, for the caller to report.
+CallFailures recoverStaging(const std::string& savedManifestPath);
 
 #endif  // STAGING_RECOVERY_H_

@@ -18,12 +18,16 @@ std::set<std::string> settleMoves(Manifest& manifest, bool showProgress) {
     if (kind != ManifestOp::Move && kind != ManifestOp::StagedMove) continue;
     const std::string& path = item.first;
     const std::string& source = item.second.argument;
+    std::string targetDir;
     dev_t targetDevice;
-    if (dirs.nearestExistingDir(path, &targetDevice).empty()) continue;
+    if (dirs.nearestExistingDir(path, &targetDir, &targetDevice) !=
+        StagingDirs::Above::kDirectory) {
+      continue;
+    }
     dev_t sourceDevice;
     if (!dirs.isStagedPath(source, &sourceDevice)) {
       struct stat st;
-      // A missing source is reported by the commit's rename.
+      // A missing source shows as the commit's failed rename.
       if (stat(source.c_str(), &st) != 0) continue;
       sourceDevice = st.st_dev;
     }
@@ -36,7 +40,7 @@ std::set<std::string> settleMoves(Manifest& manifest, bool showProgress) {
     const std::string dir = dirs.dirFor(path);
     std::string copy;
     if (dir.empty() ||
-        !copyToTemporary(move.second, dir, showProgress, &copy)) {
+        !copyToTemporary(move.second, dir, showProgress, &copy).ok()) {
       copies.insert(path);
       continue;
     }

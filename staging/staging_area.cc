@@ -6,6 +6,9 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <utility>
+
+#include "staging/device_paths.h"
 #include "staging/file_descriptor.h"
 #include "staging/paths.h"
 #include "staging/staging_dirs.h"
@@ -21,22 +24,51 @@ const int64_t kFlashReserve = 32768;
 // Where targetPath's file is staged: the staging directory of its file
 // system when that has room for expectedSize plus the reserve, else "/ram".
 // A target outside "/flash" (no staging directory there) is staged in the
-// nearest existing directory above it. Empty, with errno ENOTDIR, when a
-// file stands where a directory above the target must go.
-std::string stagingDirFor(Manifest& manifest, const std::string& targetPath,
-                          uint32_t expectedSize) {
+// nearest existing directory above it. False when a file stands where a
+// directory above the target must go.
+bool stagingDirFor(Manifest& manifest, const std::string& targetPath,
+                   uint32_t expectedSize, std::string* dir) {
   StagingDirs& dirs = manifest.stagingDirs();
+  std::string nearest;
   dev_t device;
-  const std::string nearest = dirs.nearestExistingDir(targetPath, &device);
-  if (nearest.empty()) return errno == ENOTDIR ? std::string() : "/ram";
+  switch (dirs.nearestExistingDir(targetPath, &nearest, &device)) {
+    case StagingDirs::Above::kNotDirectory:
+      return false;
+    case StagingDirs::Above::kNothing:
+      *dir = kRamRoot;
+      return true;
+    case StagingDirs::Above::kDirectory:
+      break;
+  }
+  *dir = kRamRoot;
   struct statfs fs;
-  if (statfs(nearest.c_str(), &fs) != 0) return "/ram";
+  if (statfs(nearest.c_str(), &fs) != 0) return true;
   const uint64_t freeBytes = static_cast<uint64_t>(fs.f_bfree) *
                              static_cast<uint64_t>(fs.f_bsize);
-  if (expectedSize + kStagingReserve >= freeBytes) return "/ram";
-  if (nearest != kFlashRoot && !isUnderFlash(nearest)) return nearest;
-  const std::string dir = dirs.dirFor(targetPath);
-  return dir.empty() ? "/ram" : dir;
+  if (expectedSize + kStagingReserve >= freeBytes) return true;
+  if (nearest != kFlashRoot && !isUnderFlash(nearest)) {
+    *dir = nearest;
+    return true;
+  }
+  const std::string staging = dirs.dirFor(targetPath);
+  if (!staging.empty()) *dir = staging;
+  return true;
+}
+
+// The directory for stageFile and stageText; an expected size of 0 always
+// stages in "/ram" (in "/tmp" where there is none). Fails as ENOTDIR when
+// nothing can be put at targetPath.
+FileStatus chooseStagingDir(Manifest& manifest, const std::string& targetPath,
+                            uint32_t expectedSize, std::string* dir) {
+  if (expectedSize != 0) {
+    if (!stagingDirFor(manifest, targetPath, expectedSize, dir)) {
+      return FileStatus::failure(ENOTDIR);
+    }
+    return FileStatus();
+  }
+  struct stat st;
+  *dir = stat(kRamRoot, &st) == 0 ? kRamRoot : kHostTempDir;
+  return FileStatus();
 }
 
 bool isMkstempChar(char c) {
@@ -109,66 +141,73 @@ struct FsSpace {
 
 namespace {
 
-// A new temporary file in dir, opened for writing, then given mode (0: the
-// 0600 it was made with); *path names it. Not open, with *error set to the
-// error number of the failed call, when it cannot be made.
-std::ofstream openTemporary(const std::string& dir, mode_t mode,
-                            std::string* path, int* error) {
+// A new temporary file in dir, opened for writing in *out, then given mode
+// (0: the 0600 it was made with); *path names it.
+FileStatus openTemporary(const std::string& dir, mode_t mode,
+                         std::ofstream* out, std::string* path) {
   std::string tempPath = dir + "/tmpXXXXXX";
-  int fd = mkstemp(&tempPath[0]);
-  if (fd < 0) {
-    *error = errno;
-    return std::ofstream();
-  }
+  const int fd = mkstemp(&tempPath[0]);
+  if (fd < 0) return FileStatus::failure(errno);
   close(fd);
   // The stream is opened before the mode is set, so that a read-only mode
   // does not keep the content out.
   std::ofstream stream(tempPath, std::ios::out | std::ios::binary |
                                      std::ios::trunc);
   if (!stream.is_open()) {
-    *error = errno;
+    const FileStatus status = FileStatus::failure(errno);
     unlink(tempPath.c_str());
-    return stream;
+    return status;
   }
   if (mode != 0) chmod(tempPath.c_str(), mode & 07777);
+  *out = std::move(stream);
   *path = tempPath;
-  return stream;
+  return FileStatus();
 }
 
 }  // namespace
 
-std::ofstream stageFile(Manifest& manifest, const std::string& targetPath,
-                        uint32_t expectedSize, uint32_t mode, int* error) {
-  int ignored = 0;
-  if (error == nullptr) error = &ignored;
-  std::string stagingDir = "/ram";
-  if (expectedSize != 0) {
-    stagingDir = stagingDirFor(manifest, targetPath, expectedSize);
-    if (stagingDir.empty()) {
-      *error = ENOTDIR;
-      return std::ofstream();
-    }
-  } else {
-    struct stat st;
-    if (stat("/ram", &st) != 0) stagingDir = "/tmp";
-  }
+FileStatus stageFile(Manifest& manifest, const std::string& targetPath,
+                     uint32_t expectedSize, uint32_t mode, std::ofstream* out) {
+  out->close();
+  std::string stagingDir;
+  FileStatus status =
+      chooseStagingDir(manifest, targetPath, expectedSize, &stagingDir);
+  if (!status.ok()) return status;
   std::string tempPath;
-  std::ofstream stream = openTemporary(stagingDir, mode, &tempPath, error);
-  if (stream.is_open())
+  status = openTemporary(stagingDir, mode, out, &tempPath);
+  if (status.ok())
     manifest.setEntry(targetPath, ManifestOp::StagedMove, tempPath);
-  return stream;
+  return status;
+}
+
+FileStatus stageText(Manifest& manifest, const std::string& targetPath,
+                     uint32_t expectedSize, const std::string& text) {
+  std::string stagingDir;
+  const FileStatus status =
+      chooseStagingDir(manifest, targetPath, expectedSize, &stagingDir);
+  if (!status.ok()) return status;
+  std::string tempPath = stagingDir + "/tmpXXXXXX";
+  FileDescriptor fd(mkstemp(&tempPath[0]));
+  if (fd.get() < 0) return FileStatus::failure(errno);
+  // From here the Manifest owns the file: a cancel deletes it, written or
+  // not.
+  manifest.setEntry(targetPath, ManifestOp::StagedMove, tempPath);
+  // The close is not looked at: every byte has been handed over by then,
+  // and the commit's sync() is what puts them on disk.
+  return writeAll(fd.get(), text.data(), text.size());
 }
 
 std::ofstream makeFlashTemporary(Manifest& manifest, std::string* path) {
+  std::ofstream out;
   const std::string dir = manifest.stagingDirs().flashDir();
-  if (dir.empty()) return std::ofstream();
-  int error = 0;
+  if (dir.empty()) return out;
   // What the file would have had if it had been created directly.
-  return openTemporary(dir, createdFileMode(), path, &error);
+  openTemporary(dir, createdFileMode(), &out, path);
+  return out;
 }
 
 bool hasEnoughSpace(const Manifest& manifest) {
-  FsSpace spaces[2] = {FsSpace("/flash/boot"), FsSpace("/flash")};
+  FsSpace spaces[2] = {FsSpace(kBootFileSystem), FsSpace(kFlashRoot)};
   for (const auto& item : manifest.entries()) {
     const ManifestEntry& entry = item.second;
     for (FsSpace& space : spaces) {

@@ -11,14 +11,20 @@
 #include <fstream>
 #include <string>
 
+#include "staging/file_status.h"
 #include "staging/manifest.h"
 
-// Returns an output stream on the new temporary file; not open when the file
-// could not be made, *error (when given) then being the error number of the
-// failed call. mode 0 keeps the 0600 of mkstemp.
-std::ofstream stageFile(Manifest& manifest, const std::string& targetPath,
-                        uint32_t expectedSize, uint32_t mode,
-                        int* error = nullptr);
+// Makes the new temporary file and opens *out on it (closing whatever *out
+// had open). mode 0 keeps the 0600 of mkstemp. When the file cannot be
+// made, *out is left closed and nothing is recorded; a file standing where
+// a directory above the target must go fails as ENOTDIR.
+FileStatus stageFile(Manifest& manifest, const std::string& targetPath,
+                     uint32_t expectedSize, uint32_t mode, std::ofstream* out);
+// Stages a new file holding text, with the mode 0600, as stageFile would
+// place it. A file that was made but could not be written whole stays
+// recorded in the Manifest, for the cancel to delete.
+FileStatus stageText(Manifest& manifest, const std::string& targetPath,
+                     uint32_t expectedSize, const std::string& text);
 
 // A new, empty temporary file in "/flash/.staging", for content whose
 // target is not known yet (the standard-input copy of a package); the

@@ -5,11 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "staging/device_paths.h"
 #include "staging/paths.h"
 
-const char kFlashRoot[] = "/flash";
-const char kFlashStagingDir[] = "/flash/.staging";
-const char kCommitRecordPath[] = "/flash/.staging/COMMIT";
 const char kStagingLinkPrefix[] = "fs-";
 
 namespace {
@@ -50,24 +48,20 @@ const StagingDirs::DirInfo& StagingDirs::lookUp(const std::string& dir) {
   return directories_.emplace(dir, info).first->second;
 }
 
-std::string StagingDirs::nearestExistingDir(const std::string& path,
-                                            dev_t* device) {
-  std::string dir = parentDir(path);
+StagingDirs::Above StagingDirs::nearestExistingDir(const std::string& path,
+                                                   std::string* dir,
+                                                   dev_t* device) {
+  std::string above = parentDir(path);
   for (;;) {
-    const DirInfo& info = lookUp(dir);
+    const DirInfo& info = lookUp(above);
     if (info.exists) {
-      if (!info.isDirectory) {
-        errno = ENOTDIR;
-        return std::string();
-      }
+      if (!info.isDirectory) return Above::kNotDirectory;
+      *dir = above;
       *device = info.device;
-      return dir;
+      return Above::kDirectory;
     }
-    if (isTopDir(dir)) {
-      errno = ENOENT;
-      return std::string();
-    }
-    dir = parentDir(dir);
+    if (isTopDir(above)) return Above::kNothing;
+    above = parentDir(above);
   }
 }
 
@@ -92,9 +86,10 @@ std::string StagingDirs::flashDir() {
 }
 
 std::string StagingDirs::dirFor(const std::string& targetPath) {
+  std::string nearest;
   dev_t device;
-  const std::string nearest = nearestExistingDir(targetPath, &device);
-  if (nearest.empty() || (nearest != kFlashRoot && !isUnderFlash(nearest))) {
+  if (nearestExistingDir(targetPath, &nearest, &device) != Above::kDirectory ||
+      (nearest != kFlashRoot && !isUnderFlash(nearest))) {
     return std::string();
   }
   auto known = stagingByDevice_.find(device);

@@ -15,9 +15,6 @@
 #include <map>
 #include <string>
 
-extern const char kFlashRoot[];        // "/flash"
-extern const char kFlashStagingDir[];  // "/flash/.staging"
-extern const char kCommitRecordPath[];  // "/flash/.staging/COMMIT"
 // Name prefix of the links in "/flash/.staging" that register the staging
 // directory of another file system.
 extern const char kStagingLinkPrefix[];  // "fs-"
@@ -38,11 +35,15 @@ class StagingDirs {
   StagingDirs(const StagingDirs&) = delete;
   StagingDirs& operator=(const StagingDirs&) = delete;
 
-  // The nearest existing directory above path (path itself excluded), or
-  // empty when none exists up to "/" or the nearest existing entry is not a
-  // directory (then errno is ENOTDIR: nothing can be put at path). *device
-  // receives its device number.
-  std::string nearestExistingDir(const std::string& path, dev_t* device);
+  // What the nearest existing entry above path (path itself excluded) is.
+  enum class Above {
+    kDirectory,     // a directory: *dir names it, *device is its device
+    kNotDirectory,  // something else: nothing can be put at path
+    kNothing,       // nothing exists up to "/"
+  };
+  // Looks for the nearest existing directory above path.
+  Above nearestExistingDir(const std::string& path, std::string* dir,
+                           dev_t* device);
   // The staging directory on the file system that will hold targetPath,
   // made if missing. Empty when the target is not under "/flash" or the
   // directory cannot be made; the caller then stages in "/ram".

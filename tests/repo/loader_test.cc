@@ -347,13 +347,13 @@ TEST_F(LoaderTest, ImagesYieldPackagesAndBundles) {
     EXPECT_EQ("i386", find(packages, "single")->architecture);
 
     // Members come right before their bundle.
-    const int bun = findIndex(packages, "bun");
-    ASSERT_GE(bun, 2);
-    EXPECT_EQ("m1", packages[bun - 2]->name);
-    EXPECT_EQ("m2", packages[bun - 1]->name);
-    const int anon = findIndex(packages, "anon");
-    ASSERT_GE(anon, 1);
-    EXPECT_EQ("m5", packages[anon - 1]->name);
+    const std::optional<size_t> bun = findIndex(packages, "bun");
+    ASSERT_TRUE(bun && *bun >= 2);
+    EXPECT_EQ("m1", packages[*bun - 2]->name);
+    EXPECT_EQ("m2", packages[*bun - 1]->name);
+    const std::optional<size_t> anon = findIndex(packages, "anon");
+    ASSERT_TRUE(anon && *anon >= 1);
+    EXPECT_EQ("m5", packages[*anon - 1]->name);
   }));
 }
 

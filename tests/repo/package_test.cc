@@ -325,11 +325,11 @@ TEST_F(LookupTest, FindReturnsTheFirstOfDuplicates) {
   add("a", v1_0);
   InstalledPackage* first = add("b", v1_1);
   add("b", v1_2);
-  EXPECT_EQ(1, findIndex(list(), "b"));
+  EXPECT_EQ(std::optional<size_t>(1), findIndex(list(), "b"));
   EXPECT_EQ(first, find(list(), "b"));
-  EXPECT_EQ(-1, findIndex(list(), "c"));
+  EXPECT_EQ(std::nullopt, findIndex(list(), "c"));
   EXPECT_EQ(nullptr, find(list(), "c"));
-  EXPECT_EQ(-1, findIndex(PackageList(), "a"));
+  EXPECT_EQ(std::nullopt, findIndex(PackageList(), "a"));
 }
 
 TEST_F(LookupTest, CollectSatisfying) {

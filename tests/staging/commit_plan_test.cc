@@ -152,7 +152,7 @@ TEST(CommitPlanTest, CarryingOutAgainFromAnyPointGivesTheSameResult) {
   ScratchDir reference;
   const CommitSteps steps = layAndPlan(reference.path());
   StagingDirs dirs;
-  carryOutSteps(steps, CarryOut::kFirstTime, false, dirs);
+  EXPECT_TRUE(carryOutSteps(steps, CarryOut::kFirstTime, false, dirs).empty());
   const TreeSnapshot once = TreeSnapshot::take(reference.path());
   EXPECT_EQ("tool 2.0", readFile(reference.at("bin/tool")));
   EXPECT_EQ("new in p", readFile(reference.at("lib/p/f")));

@@ -41,7 +41,7 @@ TEST(CommitRecordTest, ReadsBackWhatWasWritten) {
   ScratchDir scratch;
   const std::string path = scratch.at("COMMIT");
   for (const CommitSteps& steps : {sampleSteps(), CommitSteps()}) {
-    ASSERT_TRUE(writeCommitRecord(path, steps));
+    ASSERT_TRUE(writeCommitRecord(path, steps).ok());
     CommitSteps read;
     EXPECT_EQ(RecordState::kComplete, readCommitRecord(path, &read));
     expectSameSteps(steps, read);
@@ -54,7 +54,7 @@ TEST(CommitRecordTest, ReadsBackWhatWasWritten) {
 class DamagedRecordTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(writeCommitRecord(path_, sampleSteps()));
+    ASSERT_TRUE(writeCommitRecord(path_, sampleSteps()).ok());
     whole_ = readFile(path_);
   }
   RecordState stateOf(const std::string& bytes, CommitSteps* read) {

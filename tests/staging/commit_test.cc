@@ -1,6 +1,7 @@
 #include "staging/manifest.h"
 
 #include <limits.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,15 +25,23 @@ std::string linkTarget(const std::string& path) {
   return length < 0 ? std::string() : std::string(buffer, length);
 }
 
-// Commits with both output streams captured; returns standard error.
+// Commits with both output streams captured; returns the failures the
+// commit handed back, one line each as the caller prints them. The commit
+// itself prints nothing on standard error.
 std::string commitQuietly(Manifest& manifest, std::string* out = nullptr) {
   CaptureStdout();
   CaptureStderr();
-  commitManifest(manifest, false);
-  std::string err = GetCapturedStderr();
-  std::string printed = GetCapturedStdout();
+  const CallFailures failures = commitManifest(manifest, false);
+  const std::string err = GetCapturedStderr();
+  const std::string printed = GetCapturedStdout();
+  EXPECT_EQ("", err);
   if (out != nullptr) *out = printed;
-  return err;
+  std::string lines;
+  for (const CallFailure& failure : failures) {
+    lines += std::string(failure.call) + ": " + strerror(failure.errorNumber) +
+             "\n";
+  }
+  return lines;
 }
 
 TEST(CommitTest, RemovingADirectoryTakesOnlyItsPlainFiles) {

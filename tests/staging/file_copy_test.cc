@@ -1,6 +1,7 @@
 #include "staging/file_copy.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <sys/times.h>
 #include <unistd.h>
@@ -53,7 +54,7 @@ TEST(CopyFileTest, CopiesContentAndPermissionBits) {
     ASSERT_EQ(0, chmod(source.c_str(), c.mode));
     ASSERT_TRUE(writeFile(destination, "previous, longer content than some"));
 
-    EXPECT_TRUE(copyFile(source, destination, false)) << c.size;
+    EXPECT_TRUE(copyFile(source, destination, false).ok()) << c.size;
     EXPECT_EQ(content, readFile(destination)) << c.size;
     EXPECT_EQ(c.mode, modeOf(destination)) << c.size;
     EXPECT_EQ(content, readFile(source)) << c.size;
@@ -69,16 +70,18 @@ TEST(CopyFileTest, AFailedCopyLeavesTheDestinationAlone) {
   ASSERT_TRUE(writeFile(scratch.at("dir/x"), "x"));
   struct Case {
     std::string source;
-    const char* message;
+    int error;
   };
   const Case cases[] = {
-      {scratch.at("missing"), "copy: No such file or directory\n"},
-      {scratch.at("dir"), "copy: Is a directory\n"},
+      {scratch.at("missing"), ENOENT},
+      {scratch.at("dir"), EISDIR},
   };
   for (const Case& c : cases) {
     CaptureStderr();
-    EXPECT_FALSE(copyFile(c.source, destination, false));
-    EXPECT_EQ(c.message, GetCapturedStderr());
+    const FileStatus status = copyFile(c.source, destination, false);
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(c.error, status.errorNumber());
+    EXPECT_EQ("", GetCapturedStderr());
     EXPECT_EQ("good", readFile(destination));
     EXPECT_EQ(std::vector<std::string>{"file"}, namesIn(scratch.at("dst")));
   }
@@ -95,10 +98,9 @@ TEST(CopyFileTest, AFullDiskLeavesTheDestinationAlone) {
   ASSERT_TRUE(root.writeFile("/ram/tmpAAAAAA", content, 0755));
   ASSERT_TRUE(root.writeFile("/flash/bin/tool", "good", 0700));
 
-  CaptureStderr();
-  EXPECT_FALSE(copyFile(root.at("/ram/tmpAAAAAA"), root.at("/flash/bin/tool"),
-                        false));
-  EXPECT_EQ("copy: No space left on device\n", GetCapturedStderr());
+  EXPECT_EQ(ENOSPC, copyFile(root.at("/ram/tmpAAAAAA"),
+                             root.at("/flash/bin/tool"), false)
+                        .errorNumber());
   EXPECT_EQ("good", root.readFile("/flash/bin/tool"));
   EXPECT_EQ(0700u, modeOf(root.at("/flash/bin/tool")));
   EXPECT_EQ(std::vector<std::string>{"tool"}, namesIn(root.at("/flash/bin")));

@@ -1,6 +1,7 @@
 #include "staging/manifest_file.h"
 
 #include <dirent.h>
+#include <errno.h>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ TEST(ManifestFileTest, WritesOneLinePerEntryInKeyOrderAndReadsBack) {
   manifest.setEntry("/flash/b", ManifestOp::StagedMove, "/ram/tmpAAAAAA");
   manifest.addLink("/flash/c", "/flash/bootimage");
   manifest.setEntry("/flash/a", ManifestOp::Remove, "");
-  ASSERT_TRUE(writeManifestFile(manifest, file));
+  ASSERT_TRUE(writeManifestFile(manifest, file).ok());
   EXPECT_EQ(
       "U /flash/a\n"
       "M /flash/b /ram/tmpAAAAAA\n"
@@ -54,7 +55,7 @@ TEST(ManifestFileTest, AnEmptyManifestIsAnEmptyFile) {
   const std::string file = scratch.at("MANIFEST");
   ASSERT_TRUE(writeFile(file, "U /old/content/that/is/longer\n"));
   Manifest manifest;
-  ASSERT_TRUE(writeManifestFile(manifest, file));
+  ASSERT_TRUE(writeManifestFile(manifest, file).ok());
   EXPECT_EQ("", readFile(file));
   EXPECT_TRUE(readManifestFile(manifest, file));
   EXPECT_TRUE(manifest.empty());
@@ -131,7 +132,8 @@ TEST(ManifestFileTest, RefusesWhatTheFileCannotHold) {
     Manifest manifest;
     manifest.addMove("/ok", "/src");
     manifest.addMove(entry[0], entry[1]);
-    EXPECT_FALSE(writeManifestFile(manifest, file)) << entry[0];
+    EXPECT_EQ(EINVAL, writeManifestFile(manifest, file).errorNumber())
+        << entry[0];
     EXPECT_TRUE(namesIn(scratch.path()).empty()) << entry[0];
   }
 }
@@ -140,7 +142,9 @@ TEST(ManifestFileTest, FailedWriteLeavesNothingBehind) {
   ScratchDir scratch;
   Manifest manifest;
   manifest.addMove("/a", "/b");
-  EXPECT_FALSE(writeManifestFile(manifest, scratch.at("missing-dir/MANIFEST")));
+  EXPECT_EQ(ENOENT,
+            writeManifestFile(manifest, scratch.at("missing-dir/MANIFEST"))
+                .errorNumber());
   EXPECT_TRUE(namesIn(scratch.path()).empty());
 }
 
@@ -159,7 +163,8 @@ TEST(ManifestFileTest, FullDiskKeepsTheOldFileWhole) {
     manifest.addMove("/flash/some/rather/long/path/number/" + std::to_string(i),
                      "/ram/tmp" + std::to_string(100000 + i));
   }
-  EXPECT_FALSE(writeManifestFile(manifest, root.at("/ram/MANIFEST")));
+  EXPECT_EQ(ENOSPC, writeManifestFile(manifest, root.at("/ram/MANIFEST"))
+                        .errorNumber());
   EXPECT_EQ("U /flash/old\n", root.readFile("/ram/MANIFEST"));
   EXPECT_EQ(std::vector<std::string>{"MANIFEST"}, namesIn(root.at("/ram")));
 }

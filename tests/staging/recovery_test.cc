@@ -37,7 +37,7 @@ class RecoveryTest : public DeviceRootTest {
         {CommitStepKind::kRemoveFile, "/flash/bin/gone", ""},
     };
     ASSERT_TRUE(root.runInside([&] {
-      ASSERT_TRUE(writeCommitRecord("/flash/.staging/COMMIT", steps));
+      ASSERT_TRUE(writeCommitRecord("/flash/.staging/COMMIT", steps).ok());
     }));
     if (!whole) {
       const std::string text = root.readFile("/flash/.staging/COMMIT");

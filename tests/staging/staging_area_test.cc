@@ -129,7 +129,9 @@ TEST_F(StagingAreaTest, ChoosesTheStagingDirectoryOrTheRamDisk) {
     };
     for (const Case& c : cases) {
       Manifest manifest;
-      std::ofstream out = stageFile(manifest, c.target, c.expectedSize, 0);
+      std::ofstream out;
+      ASSERT_TRUE(stageFile(manifest, c.target, c.expectedSize, 0, &out).ok())
+          << c.target;
       ASSERT_TRUE(out.is_open()) << c.target;
       EXPECT_EQ(1u, manifest.size());
       expectStagedIn(manifest, c.target, c.dir);
@@ -139,15 +141,20 @@ TEST_F(StagingAreaTest, ChoosesTheStagingDirectoryOrTheRamDisk) {
     }
 
     // A file where a directory above the target must go: nothing staged,
-    // and errno says why.
+    // and the status says why.
     ASSERT_EQ(0, mkdir("/flash/bin", 0755));
     FILE* file = fopen("/flash/bin/tool", "w");
     ASSERT_NE(nullptr, file);
     fclose(file);
     Manifest manifest;
-    errno = 0;
-    EXPECT_FALSE(stageFile(manifest, "/flash/bin/tool/x", 10, 0).is_open());
-    EXPECT_EQ(ENOTDIR, errno);
+    std::ofstream out;
+    const FileStatus status =
+        stageFile(manifest, "/flash/bin/tool/x", 10, 0, &out);
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(ENOTDIR, status.errorNumber());
+    EXPECT_FALSE(out.is_open());
+    EXPECT_EQ(ENOTDIR, stageText(manifest, "/flash/bin/tool/y", 10, "text")
+                           .errorNumber());
     EXPECT_TRUE(manifest.empty());
   }));
 }
@@ -168,7 +175,8 @@ TEST_F(StagingAreaTest, StreamModeAndRestaging) {
     };
     for (const Case& c : cases) {
       Manifest manifest;
-      std::ofstream out = stageFile(manifest, "/flash/bin/x", 100, c.mode);
+      std::ofstream out;
+      stageFile(manifest, "/flash/bin/x", 100, c.mode, &out);
       out << "content";
       out.close();
       ASSERT_FALSE(out.fail()) << c.mode;
@@ -181,13 +189,39 @@ TEST_F(StagingAreaTest, StreamModeAndRestaging) {
     }
 
     Manifest manifest;
-    stageFile(manifest, "/flash/x", 0, 0);
+    std::ofstream out;
+    stageFile(manifest, "/flash/x", 0, 0, &out);
     const std::string first = manifest.entries().at("/flash/x").argument;
-    stageFile(manifest, "/flash/x", 0, 0);
+    stageFile(manifest, "/flash/x", 0, 0, &out);
     const std::string second = manifest.entries().at("/flash/x").argument;
     EXPECT_NE(first, second);
     EXPECT_NE(0, access(first.c_str(), F_OK));
     EXPECT_EQ(0, access(second.c_str(), F_OK));
+    cancelManifest(manifest);
+  }));
+}
+
+// A text is staged whole, in a file as private as stageFile makes it.
+TEST_F(StagingAreaTest, TextIsStagedWhole) {
+  if (!root_->ok()) {
+    GTEST_SKIP() << root_->error();
+  }
+  EXPECT_TRUE(root_->runInside([] {
+    const std::string text = std::string(20000, 'f') + "\n";
+    Manifest manifest;
+    ASSERT_TRUE(stageText(manifest, "/flash/var/pdb/p/files", 4096, text).ok());
+    const std::string temp =
+        manifest.entries().at("/flash/var/pdb/p/files").argument;
+    expectStagedIn(manifest, "/flash/var/pdb/p/files", "/flash/.staging");
+    struct stat st;
+    ASSERT_EQ(0, stat(temp.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    FILE* in = fopen(temp.c_str(), "rb");
+    ASSERT_NE(nullptr, in);
+    std::string written(text.size() + 1, '\0');
+    written.resize(fread(&written[0], 1, written.size(), in));
+    fclose(in);
+    EXPECT_TRUE(written == text) << written.size() << " bytes";
     cancelManifest(manifest);
   }));
 }
@@ -203,7 +237,7 @@ TEST_F(StagingAreaTest, NearlyFullTargetGoesToRam) {
   ASSERT_TRUE(leaveFreeBlocks(root_->at("/flash"), 16));  // 64 KiB
   EXPECT_TRUE(root_->runInside([] {
     Manifest manifest;
-    stageFile(manifest, "/flash/var/x", 1, 0);
+    stageText(manifest, "/flash/var/x", 1, "");
     expectStagedIn(manifest, "/flash/var/x", "/ram");
   }));
 }
@@ -219,7 +253,7 @@ TEST_F(StagingAreaTest, MoreThanFourGibibytesFreeIsRoom) {
   ASSERT_TRUE(leaveFreeBlocks(root_->at("/flash"), (1 << 20) + 8));
   EXPECT_TRUE(root_->runInside([] {
     Manifest manifest;
-    stageFile(manifest, "/flash/x", 1000, 0);
+    stageText(manifest, "/flash/x", 1000, "");
     expectStagedIn(manifest, "/flash/x", "/flash/.staging");
   }));
 }
@@ -236,8 +270,8 @@ TEST_F(StagingAreaTest, AnotherFileSystemStagesAtItsTop) {
   ASSERT_EQ(0, mount("tmpfs", boot.c_str(), "tmpfs", 0, "size=1m"));
   EXPECT_TRUE(root_->runInside([] {
     Manifest manifest;
-    stageFile(manifest, "/flash/boot/images/kernel", 100, 0);
-    stageFile(manifest, "/flash/bin/tool", 100, 0);
+    stageText(manifest, "/flash/boot/images/kernel", 100, "");
+    stageText(manifest, "/flash/bin/tool", 100, "");
     expectStagedIn(manifest, "/flash/boot/images/kernel", "/flash/boot/.staging");
     expectStagedIn(manifest, "/flash/bin/tool", "/flash/.staging");
     struct stat boot;
@@ -267,15 +301,18 @@ TEST_F(StagingAreaTest, WithoutRamUsesTmpOrFailsVisibly) {
     ASSERT_EQ(0, umount2("/ram", MNT_DETACH));
     ASSERT_EQ(0, rmdir("/ram"));
     Manifest manifest;
-    stageFile(manifest, "/flash/marker", 0, 0);
+    stageText(manifest, "/flash/marker", 0, "");
     expectStagedIn(manifest, "/flash/marker", "/tmp");
 
-    // No room beside the target and no "/ram": no file, no entry, and errno
-    // says why.
-    errno = 0;
-    std::ofstream out = stageFile(manifest, "/flash/big", 100000, 0644);
+    // No room beside the target and no "/ram": no file, no entry, and the
+    // status says why.
+    std::ofstream out;
+    EXPECT_EQ(ENOENT,
+              stageFile(manifest, "/flash/big", 100000, 0644, &out)
+                  .errorNumber());
     EXPECT_FALSE(out.is_open());
-    EXPECT_EQ(ENOENT, errno);
+    EXPECT_EQ(ENOENT, stageText(manifest, "/flash/big", 100000, "x")
+                          .errorNumber());
     EXPECT_EQ(0u, manifest.entries().count("/flash/big"));
     cancelManifest(manifest);
   }));
