@@ -30,6 +30,8 @@ struct AdmissionCase {
 // Failures name the scenario rather than dump its bytes.
 void PrintTo(const AdmissionCase& c, std::ostream* os) { *os << c.title; }
 
+// One case per row, laid out as a table.
+// clang-format off
 const AdmissionCase kAdmissionCases[] = {
     {"nothing installed", {}, "X", 0, false, 0, {}},
     {"same version and build",
@@ -139,6 +141,7 @@ const AdmissionCase kAdmissionCases[] = {
      {"X v=1.2", "Y conf=X"}, "X v=1.1 arch=mips dep=Q", 0xFFFFFFFF, false,
      Downgrade | Unmet | Conflict, {}},
 };
+// clang-format on
 
 class AdmissionTest : public testing::TestWithParam<AdmissionCase> {};
 

@@ -27,6 +27,8 @@ struct SelectionCase {
 // Failures name the scenario rather than dump its bytes.
 void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.title; }
 
+// One case per row, laid out as a table.
+// clang-format off
 const SelectionCase kSelectionCases[] = {
     // Choice among records of one name.
     {"normal mode keeps the newer", {"A v=1.1", "A v=1.2"}, nullptr, false,
@@ -119,6 +121,7 @@ const SelectionCase kSelectionCases[] = {
     {"three-way cycle still ends", {"A dep=C", "B dep=A", "C dep=B"}, nullptr,
      false, "A-1.0 B-1.0 C-1.0", {}},
 };
+// clang-format on
 
 class SelectionTest : public testing::TestWithParam<SelectionCase> {};
 
@@ -169,6 +172,8 @@ struct ProviderCase {
   ProviderState expected;
 };
 
+// One case per row, laid out as a table.
+// clang-format off
 const ProviderCase kProviderCases[] = {
     {{}, ProviderState::Missing},
     {{"P"}, ProviderState::Served},
@@ -184,6 +189,7 @@ const ProviderCase kProviderCases[] = {
     {{"P off", "Q"}, ProviderState::Served},
     {{"P do=disable", "Q off do=enable"}, ProviderState::Served},
 };
+// clang-format on
 
 TEST(ProviderState, Table) {
   for (const ProviderCase& c : kProviderCases) {
@@ -215,6 +221,8 @@ struct NeedsCase {
 // Failures name the scenario rather than dump its bytes.
 void PrintTo(const NeedsCase& c, std::ostream* os) { *os << c.title; }
 
+// One case per row, laid out as a table.
+// clang-format off
 const NeedsCase kNeedsCases[] = {
     {"needed record scheduled for uninstall", {"X dep=Y", "Y do=uninstall"},
      1, "X Y", {"WARNING: can not uninstall Y-1.0: X depends on it"}},
@@ -264,6 +272,7 @@ const NeedsCase kNeedsCases[] = {
     {"bundle referring to itself", {"A off do=enable bundle=A dep=Y", "Y off"},
      1, "A:off:enable Y:off:enable", {}},
 };
+// clang-format on
 
 class NeedsTest : public testing::TestWithParam<NeedsCase> {};
 

@@ -28,6 +28,8 @@ struct PlanCase {
 // Failures name the scenario rather than dump its bytes.
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.title; }
 
+// One case per row, laid out as a table.
+// clang-format off
 const PlanCase kPlanCases[] = {
     {"empty repository", {}, 1, "", {}},
     {"nothing requested", {"A", "B off"}, 1, "", {}},
@@ -149,6 +151,7 @@ const PlanCase kPlanCases[] = {
     {"bundle with an active member stays",
      {"B isbundle", "M1 bundle=B", "M2 off bundle=B"}, 1, "", {}},
 };
+// clang-format on
 
 // In these scenarios every record that planning leaves with an action is in
 // the plan: a request kept outside it would never be carried out.
@@ -281,6 +284,8 @@ struct StageCase {
 // Failures name the scenario rather than dump its bytes.
 void PrintTo(const StageCase& c, std::ostream* os) { *os << c.title; }
 
+// One case per row, laid out as a table.
+// clang-format off
 const std::vector<StageCase>& stageCases() {
   static const std::vector<StageCase> cases = {
       {"nothing requested", {"A", "B off"}, 1, false, "A B:off", {}, {}},
@@ -324,6 +329,7 @@ const std::vector<StageCase>& stageCases() {
   };
   return cases;
 }
+// clang-format on
 
 // One test per scenario: a failed assertion inside a device root marks the
 // test as failed, and every later child would inherit that mark.
