@@ -24,9 +24,10 @@ struct Rng {
   }
 };
 
-const char* kWords[] = {"interface ", "route ", "address ", "firewall ",
-                        "filter ", "bridge ", "wireless ", "enabled=yes\n",
-                        "mtu=1500\n", "0x7f000001 ", "# comment\n", "dhcp "};
+const char* kWords[] = {"interface ",  "route ",        "address ",
+                        "firewall ",   "filter ",       "bridge ",
+                        "wireless ",   "enabled=yes\n", "mtu=1500\n",
+                        "0x7f000001 ", "# comment\n",   "dhcp "};
 
 void fill(std::string* s, size_t n, bool binary, Rng* rng) {
   s->clear();
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
     weights.push_back(w);
     weightSum += w;
   }
-  for (int i = 0; i < small; ++i) sizes.push_back(rest * weights[i] / weightSum);
+  for (int i = 0; i < small; ++i)
+    sizes.push_back(rest * weights[i] / weightSum);
   std::string data;
   mkdir(dir.c_str(), 0755);
   for (size_t i = 0; i < sizes.size(); ++i) {
@@ -83,10 +85,12 @@ int main(int argc, char** argv) {
     mkdir(sub.c_str(), 0755);
     sub += "/s" + std::to_string(i % 11);
     mkdir(sub.c_str(), 0755);
-    const std::string path = sub + "/f" + std::to_string(i) + (binary ? ".bin" : ".conf");
+    const std::string path =
+        sub + "/f" + std::to_string(i) + (binary ? ".bin" : ".conf");
     fill(&data, sizes[i], binary, &rng);
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size()) return 1;
+    if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size())
+      return 1;
     std::fclose(f);
   }
   return 0;

@@ -44,7 +44,8 @@ void BM_LegacyVerify(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(legacySignatureValid(publicKey, digest, signature));
+    benchmark::DoNotOptimize(
+        legacySignatureValid(publicKey, digest, signature));
   }
   state.SetItemsProcessed(state.iterations());
 }

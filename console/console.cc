@@ -18,8 +18,8 @@ void writeText(const std::string& text) {
 
 }  // namespace
 
-void printMessage(Console& console, const char* prefix,
-                  const char* format, va_list args) {
+void printMessage(Console& console, const char* prefix, const char* format,
+                  va_list args) {
   std::string line = prefix != nullptr ? prefix : "";
   char buffer[256];
   const int n = vsnprintf(buffer, sizeof(buffer), format, args);
@@ -77,16 +77,15 @@ void setStatusLine(Console& console, const std::string& text) {
   console.statusLine = text;
 }
 
-void showProgress(Console& console, const std::string& label,
-                  uint64_t position, uint64_t total) {
+void showProgress(Console& console, const std::string& label, uint64_t position,
+                  uint64_t total) {
   std::string text = label;
   text += " [";
   // A label too long for the line leaves no bar; a position at or past the
   // end (a header that understates the size, or no size at all) fills it.
   const uint64_t width =
       text.size() < kProgressWidth ? kProgressWidth - text.size() : 0;
-  const uint64_t filled =
-      position >= total ? width : position * width / total;
+  const uint64_t filled = position >= total ? width : position * width / total;
   text.append(static_cast<size_t>(filled), '#');
   text.append(static_cast<size_t>(width - filled), ' ');
   text += "]";

@@ -36,8 +36,8 @@ void printError(Console& console, const char* format, ...)
 void setStatusLine(Console& console, const std::string& text);
 // Shows label followed by a bar filled in proportion to position of total
 // ("label [####    ]"); a position at or past total fills it.
-void showProgress(Console& console, const std::string& label,
-                  uint64_t position, uint64_t total);
+void showProgress(Console& console, const std::string& label, uint64_t position,
+                  uint64_t total);
 
 // The system's line for a failed call, as perror prints it: prefix, ": "
 // and the text of errorNumber, on standard error, whether quiet or not, and

@@ -75,14 +75,14 @@ void PostLog::write(const Console& console) const {
   if (takenOver_) {
     if (replaceLog(text)) return;
     // No room for a second copy on a full flash: rewrite in place.
-    FileDescriptor fd(open(kPostLogPath,
-                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    FileDescriptor fd(
+        open(kPostLogPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() >= 0) writeDurably(fd.get(), text);
     return;
   }
   // Appending keeps every earlier line; a cut can only lose the end of the
   // new ones, and a take-over drops a line without its line feed.
-  FileDescriptor fd(open(kPostLogPath,
-                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  FileDescriptor fd(
+      open(kPostLogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
   if (fd.get() >= 0) writeDurably(fd.get(), text);
 }

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Trace reference = traceOf(input, InflateBackendKind::kZlib, step, 4096);
   const Trace fast = traceOf(input, InflateBackendKind::kIsal, step, most);
   // A read stopped early leaves the back ends at different points ahead.
-  const bool finished = reference.outcome != InflateStreamBuf::Outcome::kReading;
+  const bool finished =
+      reference.outcome != InflateStreamBuf::Outcome::kReading;
   if (fast.bytes != reference.bytes || fast.outcome != reference.outcome ||
       (finished && fast.produced != reference.produced)) {
     std::fprintf(stderr,

@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   emptyDirectory("/ram");
   emptyDirectory("/flash");
-  if (!writeWholeFile(kPath, std::string(reinterpret_cast<const char*>(data),
-                                         size)))
+  if (!writeWholeFile(kPath,
+                      std::string(reinterpret_cast<const char*>(data), size)))
     fault("cannot write the input file");
   // Files the entries may name: a cancel must leave them all.
   writeWholeFile("/flash/a", "a");
@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Manifest again;
   if (!readManifestFile(again, kCopyPath) && !manifest.empty())
     fault("a written file does not read back");
-  if (!sameEntries(manifest, again)) fault("write and read back changed entries");
+  if (!sameEntries(manifest, again))
+    fault("write and read back changed entries");
   unlink(kCopyPath);
 
   cancelManifest(manifest);

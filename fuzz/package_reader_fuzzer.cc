@@ -39,11 +39,11 @@ struct ModelPart {
 
 // What a walk over every part must see.
 struct Model {
-  bool readable = false;              // file header present, magic known
-  std::vector<ModelPart> parts;       // in file order
-  bool endsCleanly = false;           // no part runs past the end
-  size_t consumedAtEnd = 0;           // bytes copied by a full walk
-  std::vector<uint8_t> finalDigest;   // digest finished at the clean end
+  bool readable = false;             // file header present, magic known
+  std::vector<ModelPart> parts;      // in file order
+  bool endsCleanly = false;          // no part runs past the end
+  size_t consumedAtEnd = 0;          // bytes copied by a full walk
+  std::vector<uint8_t> finalDigest;  // digest finished at the clean end
 };
 
 Model modelOf(const uint8_t* data, size_t size) {
@@ -142,8 +142,8 @@ void walkEveryPart(const uint8_t* data, size_t size, const Model& model) {
     consumeSome(reader, index);
     ++index;
     const std::string copied = copy.str();
-    if (copied.size() > size || copied.compare(0, std::string::npos, bytes, 0,
-                                               copied.size()) != 0)
+    if (copied.size() > size ||
+        copied.compare(0, std::string::npos, bytes, 0, copied.size()) != 0)
       fault("the copy target holds other bytes than the file's");
   }
   if (index != model.parts.size()) fault("fewer parts than the file holds");
@@ -158,8 +158,8 @@ void walkEveryPart(const uint8_t* data, size_t size, const Model& model) {
 
 void checkPackage(const Package& package) {
   if (package.name.size() > 16) fault("a name longer than its field");
-  for (const auto* list : {&package.depends, &package.provides,
-                           &package.conflicts})
+  for (const auto* list :
+       {&package.depends, &package.provides, &package.conflicts})
     for (const Dependency& d : *list)
       if (d.name.size() > 16) fault("a list name longer than its field");
 }

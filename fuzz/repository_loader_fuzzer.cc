@@ -27,11 +27,11 @@ namespace {
 
 const char kDir[] = "/flash/var/pdb/pkg/";
 const char* const kFiles[] = {
-    "/flash/var/pdb/pkg/version",   "/flash/var/pdb/pkg/deps",
-    "/flash/var/pdb/pkg/provides",  "/flash/var/pdb/pkg/conflicts",
-    "/flash/var/pdb/pkg/bundle",    "/flash/var/pdb/pkg/files",
-    "/flash/var/pdb/pkg/disabled",  "/flash/var/pdb/pkg/enabled",
-    "/ram/pdb/pkg/schedule",        "/flash/var/pdb/pkg/image",
+    "/flash/var/pdb/pkg/version",  "/flash/var/pdb/pkg/deps",
+    "/flash/var/pdb/pkg/provides", "/flash/var/pdb/pkg/conflicts",
+    "/flash/var/pdb/pkg/bundle",   "/flash/var/pdb/pkg/files",
+    "/flash/var/pdb/pkg/disabled", "/flash/var/pdb/pkg/enabled",
+    "/ram/pdb/pkg/schedule",       "/flash/var/pdb/pkg/image",
 };
 const size_t kFileCount = sizeof kFiles / sizeof kFiles[0];
 
@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Repository repository;
   openRepository(repository, true, "i386");
-  for (const InstalledPackage* record : repository.packages) checkRecord(*record);
+  for (const InstalledPackage* record : repository.packages)
+    checkRecord(*record);
   // Every input is a plain file, so whatever it holds, it reads.
   if (!repository.unreadablePaths.empty())
     fault("a plain file taken for unreadable");
@@ -132,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         !sameList(again.provides, before.provides, true) ||
         !sameList(again.conflicts, before.conflicts, false))
       fault("a list changed in a round trip");
-    if (again.isBundle != before.isBundle) fault("bundle changed in a round trip");
+    if (again.isBundle != before.isBundle)
+      fault("bundle changed in a round trip");
     // A "files" line names a path relative to "/" or absolute; the writer
     // drops one leading "/", the loader adds one where none is left. So
     // "//x" comes back as "/x" (the same file) and a bare "/" (no file)

@@ -25,8 +25,8 @@ namespace {
 
 void writeProcFile(const char* path, const std::string& text) {
   int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0 || write(fd, text.data(), text.size()) !=
-                    static_cast<ssize_t>(text.size()))
+  if (fd < 0 ||
+      write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
     die(std::string("cannot write ") + path);
   close(fd);
 }
@@ -110,7 +110,8 @@ std::vector<std::string> fuzzerDirectories(int argc, char** argv) {
       continue;
     }
     struct stat st;
-    if (stat(arg.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) found.push_back(arg);
+    if (stat(arg.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      found.push_back(arg);
   }
   return found;
 }
@@ -120,7 +121,8 @@ void describeInto(const std::string& path, const std::string& relative,
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return;
   char mode[16];
-  snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  snprintf(mode, sizeof mode, "%04o",
+           static_cast<unsigned>(st.st_mode & 07777));
   std::string description;
   if (S_ISDIR(st.st_mode)) {
     description = std::string("dir ") + mode;
@@ -162,7 +164,8 @@ void removeTree(const std::string& path) {
 
 }  // namespace
 
-void enterScratchRoot(int argc, char** argv, const ScratchRootOptions& options) {
+void enterScratchRoot(int argc, char** argv,
+                      const ScratchRootOptions& options) {
   static bool entered = false;
   if (entered) return;
   entered = true;

@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
   counter = 0;
   for (const SeedPackage& seed : seeds) {
     const std::string raw = records(seed);
-    ok &= writeSeed(root + "/inflate", &counter, std::string(1, '\0') + deflated(raw));
+    ok &= writeSeed(root + "/inflate", &counter,
+                    std::string(1, '\0') + deflated(raw));
     ok &= writeSeed(root + "/inflate", &counter, std::string(1, '\1') + raw);
     ok &= writeSeed(root + "/inflate", &counter, std::string(1, '\3') + raw);
   }
@@ -111,9 +112,12 @@ int main(int argc, char** argv) {
   const struct {
     int level, strategy;
     size_t flushEvery;
-  } kinds[] = {{6, Z_DEFAULT_STRATEGY, 1 << 20}, {6, Z_DEFAULT_STRATEGY, 700},
-               {9, Z_FIXED, 900}, {0, Z_DEFAULT_STRATEGY, 1000},
-               {1, Z_HUFFMAN_ONLY, 1500}, {6, Z_RLE, 600}};
+  } kinds[] = {{6, Z_DEFAULT_STRATEGY, 1 << 20},
+               {6, Z_DEFAULT_STRATEGY, 700},
+               {9, Z_FIXED, 900},
+               {0, Z_DEFAULT_STRATEGY, 1000},
+               {1, Z_HUFFMAN_ONLY, 1500},
+               {6, Z_RLE, 600}};
   for (const auto& kind : kinds) {
     const std::string stream =
         zlibStream(all, kind.level, kind.strategy, kind.flushEvery);

@@ -56,8 +56,8 @@ Dependency dependency(const std::string& name, uint32_t min, uint32_t max) {
 
 std::string unsignedPackage(const SeedPackage& seed) {
   std::stringbuf file;
-  PackageWriter writer(&file, seed.unrecorded ? kUnrecordedMagic
-                                              : kPackageMagic);
+  PackageWriter writer(&file,
+                       seed.unrecorded ? kUnrecordedMagic : kPackageMagic);
   writePackage(writer, seed);
   writer.finish();
   return file.str();

@@ -26,10 +26,10 @@ struct SeedPackage {
   std::vector<Dependency> depends;
   std::vector<Dependency> provides;
   std::vector<Dependency> conflicts;
-  bool image = false;         // an image part before the archive
-  bool sha256 = true;         // a digest selector part in front
+  bool image = false;  // an image part before the archive
+  bool sha256 = true;  // a digest selector part in front
   bool unrecorded = false;
-  bool trailer = false;       // architecture and empty depends after the signature
+  bool trailer = false;  // architecture and empty depends after the signature
   std::vector<SeedFile> files;
 };
 

@@ -60,8 +60,8 @@ int install(const std::string& bytes, Manifest& manifest, std::string* copied,
   openRepository(repository, true, "i386");
   std::istringstream source(bytes);
   std::stringbuf copy;
-  const StreamInstallResult run = streamInstallRun(
-      repository, manifest, source, flags, UserChoices(), &copy);
+  const StreamInstallResult run = streamInstallRun(repository, manifest, source,
+                                                   flags, UserChoices(), &copy);
   *copied = copy.str();
   return run.status;
 }
@@ -123,13 +123,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ManifestEntry& op = entry.second;
     if (op.kind == ManifestOp::Remove) continue;
     if (op.kind == ManifestOp::Link) fault("an install staged a link");
-    if (!underFlash(entry.first)) fault("staged outside /flash: " + entry.first);
+    if (!underFlash(entry.first))
+      fault("staged outside /flash: " + entry.first);
     if (op.kind == ManifestOp::StagedMove &&
         op.argument.compare(0, 7, "/flash/") != 0 &&
         op.argument.compare(0, 5, "/ram/") != 0)
       fault("a temporary file outside /flash and /ram: " + op.argument);
     struct stat st;
-    if (op.kind == ManifestOp::StagedMove && stat(op.argument.c_str(), &st) != 0)
+    if (op.kind == ManifestOp::StagedMove &&
+        stat(op.argument.c_str(), &st) != 0)
       fault("a staged temporary file is missing: " + op.argument);
   }
 

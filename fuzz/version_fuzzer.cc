@@ -43,13 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          static_cast<uint32_t>(data[2]) << 8 | data[3];
     const uint32_t stage = (raw >> 8) & 0xFF;
     const std::string formatted = formatVersion(raw);
-    if (formatted.size() >= 80) fault("formatted text too long", formatted, raw);
+    if (formatted.size() >= 80)
+      fault("formatted text too long", formatted, raw);
     if (stage == 'a' || stage == 'b' || stage == 'c' || stage == 'f') {
       uint32_t back = 0;
       std::string backError;
       if (!parseVersion(formatted, &back, &backError) || back != raw)
-        fault("a named-stage code does not survive format and parse",
-              formatted, raw);
+        fault("a named-stage code does not survive format and parse", formatted,
+              raw);
     }
   }
   return 0;

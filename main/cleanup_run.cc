@@ -10,8 +10,8 @@ namespace {
 const uint32_t kOldestKeptSystem = 0x031665FF;
 
 bool alwaysKept(const InstalledPackage& record) {
-  return record.isBundle || record.name == "system" ||
-         record.name == "zembo" || record.name == "disk-drivers";
+  return record.isBundle || record.name == "system" || record.name == "zembo" ||
+         record.name == "disk-drivers";
 }
 
 bool needsRecentSystem(const InstalledPackage& record) {

@@ -5,7 +5,8 @@
 
 const char kUsageLine[] = "usage: installer [-q] [-r <root>] [-]";
 
-CommandAction parseCommandLine(int argc, char** argv, CommandLine* commandLine) {
+CommandAction parseCommandLine(int argc, char** argv,
+                               CommandLine* commandLine) {
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     // Whether the option's value is there; the value is argv[i + 1].

@@ -169,8 +169,8 @@ StreamInstallResult installBundle(Repository& repository, Manifest& manifest,
       membersOf(repository, bundleRef.name);
   blockListedMembers(repository, reader, userChoices);
 
-  const MembersRun members = installMembers(repository, manifest, reader,
-                                            flags, userChoices, bundleRef);
+  const MembersRun members = installMembers(repository, manifest, reader, flags,
+                                            userChoices, bundleRef);
   result.status = members.status;
   result.bootImage = members.bootImage;
   if (result.status != kStreamInstalled) return result;
@@ -186,9 +186,8 @@ StreamInstallResult installBundle(Repository& repository, Manifest& manifest,
 
 }  // namespace
 
-StreamInstallResult streamInstallRun(Repository& repository,
-                                     Manifest& manifest, std::istream& source,
-                                     InstallFlags flags,
+StreamInstallResult streamInstallRun(Repository& repository, Manifest& manifest,
+                                     std::istream& source, InstallFlags flags,
                                      const UserChoices& userChoices,
                                      std::streambuf* copyTarget) {
   PackageReader reader(source, true, copyTarget);
@@ -196,8 +195,8 @@ StreamInstallResult streamInstallRun(Repository& repository,
   reader.nextPart();
   if (reader.partType() == kPartBundleHeader)
     return installBundle(repository, manifest, reader, flags, userChoices);
-  const InstallResult single = installFromStream(
-      repository, manifest, reader, flags, userChoices, nullptr);
+  const InstallResult single = installFromStream(repository, manifest, reader,
+                                                 flags, userChoices, nullptr);
   StreamInstallResult result;
   result.status = single.ok ? kStreamInstalled : kStreamUnusable;
   result.repoDir = single.repoDir;

@@ -9,8 +9,8 @@
 #include <streambuf>
 #include <string>
 
-#include "policy/package_install.h"
 #include "policy/install_flags.h"
+#include "policy/package_install.h"
 
 class Manifest;
 class Repository;
@@ -37,9 +37,8 @@ struct StreamInstallResult {
 };
 
 // copyTarget receives every byte read from source (may be null).
-StreamInstallResult streamInstallRun(Repository& repository,
-                                     Manifest& manifest, std::istream& source,
-                                     InstallFlags flags,
+StreamInstallResult streamInstallRun(Repository& repository, Manifest& manifest,
+                                     std::istream& source, InstallFlags flags,
                                      const UserChoices& userChoices,
                                      std::streambuf* copyTarget);
 

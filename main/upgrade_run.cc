@@ -42,10 +42,9 @@ bool readPackageFile(PackageFile* file) {
       static_cast<uint32_t>(st.st_size) != file->length)
     return false;
   file->unrecorded = reader.magic() == kUnrecordedMagic;
-  reader.wantParts({kPartBundleHeader, kPartHeader,      kPartText24,
-                    kPartArchitecture, kPartText2, kPartNote,
-                    kPartDepends,      kPartProvides,    kPartConflicts,
-                    kPartImage});
+  reader.wantParts({kPartBundleHeader, kPartHeader, kPartText24,
+                    kPartArchitecture, kPartText2, kPartNote, kPartDepends,
+                    kPartProvides, kPartConflicts, kPartImage});
   reader.nextPart();
   const bool bundle = reader.partType() == kPartBundleHeader;
   if (!readPackageHeader(reader, file)) return false;
@@ -150,8 +149,7 @@ void findPackageFiles(Repository& repository, std::vector<PackageFile*>* list) {
     scanPackageDir(repository, kDownloadDir, list);
   if (list->empty()) {
     scanPackageDir(repository, kFlashPackageDir, list);
-    if (list->empty())
-      scanPackageDir(repository, kFlashVarPackageDir, list);
+    if (list->empty()) scanPackageDir(repository, kFlashVarPackageDir, list);
   }
 }
 
@@ -211,8 +209,8 @@ std::vector<Package> upgradeRun(Repository& repository, Manifest& manifest,
     FileReadBuf source(file->path);
     if (!source.isOpen()) continue;
     std::istream in(&source);
-    const StreamInstallResult run = streamInstallRun(
-        repository, manifest, in, flags, userChoices, nullptr);
+    const StreamInstallResult run =
+        streamInstallRun(repository, manifest, in, flags, userChoices, nullptr);
     if (run.status != kStreamInstalled) {
       cancelManifest(manifest);
       return std::vector<Package>();

@@ -51,8 +51,7 @@ bool extractFiles(Console& console, InstalledPackage& package,
     // A record header cut short ends the archive; the signature check that
     // follows covers every compressed byte, so damage is caught there.
     ArchiveRecordHeader header;
-    if (!decodeArchiveRecordHeader(bytes,
-                                   static_cast<size_t>(archive.gcount()),
+    if (!decodeArchiveRecordHeader(bytes, static_cast<size_t>(archive.gcount()),
                                    &header)) {
       break;
     }

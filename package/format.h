@@ -49,9 +49,9 @@ enum PartType : int32_t {
   kPartBundleHeader = 18,  // header record of a bundle
   kPartProvides = 19,
   kPartMemberList = 20,  // a list of which only the names count
-  kPartImage = 21,  // empty: the package is kept whole when installed
+  kPartImage = 21,       // empty: the package is kept whole when installed
   kPartNote = 23,
-  kPartText24 = 24,  // the text that leads the metadata, kept as is
+  kPartText24 = 24,          // the text that leads the metadata, kept as is
   kPartDigestSelector = 25,  // empty: switches the digest to SHA-256
 };
 
@@ -115,7 +115,7 @@ DigestSwitch digestSwitchAt(uint16_t partType);
 // followed by nameLength bytes of name and size bytes of data.
 constexpr size_t kArchiveRecordHeaderSize = 30;
 struct ArchiveRecordHeader {
-  uint16_t mode = 0;  // file type and permission bits as in st_mode
+  uint16_t mode = 0;     // file type and permission bits as in st_mode
   uint8_t cpuClass = 0;  // 0: every processor; 1 to 4: only that class
   uint32_t size = 0;
   uint16_t nameLength = 0;

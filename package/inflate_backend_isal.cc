@@ -84,7 +84,9 @@ class IsalInflateBackend : public InflateBackend {
     return totalOut_ < kWindow ? static_cast<size_t>(totalOut_) : kWindow;
   }
 
-  uint8_t* inputAt(uint64_t position) { return in_.data() + (position - inBase_); }
+  uint8_t* inputAt(uint64_t position) {
+    return in_.data() + (position - inBase_);
+  }
   uint64_t inputEnd() const { return inBase_ + in_.size(); }
   uint64_t keptFrom() const;
 
@@ -101,10 +103,10 @@ class IsalInflateBackend : public InflateBackend {
   // Compressed input; in_[0] is byte inBase_ of the stream.
   std::vector<uint8_t> in_;
   uint64_t inBase_ = 0;
-  uint64_t zlibPos_ = 0;     // next byte zlib takes
-  uint64_t igzipPos_ = 0;    // next byte igzip takes
-  uint64_t blockBit_ = 16;   // first bit of the current block
-  uint64_t headerEnd_ = 0;   // first bit after its header
+  uint64_t zlibPos_ = 0;    // next byte zlib takes
+  uint64_t igzipPos_ = 0;   // next byte igzip takes
+  uint64_t blockBit_ = 16;  // first bit of the current block
+  uint64_t headerEnd_ = 0;  // first bit after its header
   bool finalBlock_ = false;
   uint64_t trailerPos_ = 0;
 
@@ -123,7 +125,8 @@ void IsalInflateBackend::feed(const char* input, size_t length) {
   waiting_ = false;
   if (in_.size() + length > in_.capacity()) {
     const uint64_t keep = keptFrom();
-    in_.erase(in_.begin(), in_.begin() + static_cast<ptrdiff_t>(keep - inBase_));
+    in_.erase(in_.begin(),
+              in_.begin() + static_cast<ptrdiff_t>(keep - inBase_));
     inBase_ = keep;
   }
   in_.insert(in_.end(), input, input + length);
@@ -193,8 +196,8 @@ bool IsalInflateBackend::advance() {
 bool IsalInflateBackend::readWrapper() {
   if (in_.size() < 2) return false;
   const unsigned cmf = in_[0], flg = in_[1];
-  const bool usable = ((cmf << 8) | flg) % 31 == 0 && (cmf & 0x0F) == 8 &&
-                      (cmf >> 4) + 8 <= 15;
+  const bool usable =
+      ((cmf << 8) | flg) % 31 == 0 && (cmf & 0x0F) == 8 && (cmf >> 4) + 8 <= 15;
   const bool wantsDictionary = (flg & 0x20) != 0;
   if (usable && wantsDictionary && in_.size() < 6) return false;
   if (!usable || wantsDictionary) {
@@ -216,7 +219,8 @@ void IsalInflateBackend::placeZlibAtBlock() {
   zlibPos_ = blockBit_ / 8;
   const unsigned used = static_cast<unsigned>(blockBit_ % 8);
   if (used > 0) {
-    inflatePrime(&zlib_, static_cast<int>(8 - used), *inputAt(zlibPos_) >> used);
+    inflatePrime(&zlib_, static_cast<int>(8 - used),
+                 *inputAt(zlibPos_) >> used);
     ++zlibPos_;
   }
   zlibPlaced_ = true;
@@ -241,9 +245,9 @@ bool IsalInflateBackend::readBlockHeader() {
   // The block type: the two bits after the final-block bit.
   const uint64_t typeBit = blockBit_ + 1;
   const unsigned pair =
-      (*inputAt(typeBit / 8) | (inputEnd() > typeBit / 8 + 1
-                                    ? *inputAt(typeBit / 8 + 1) << 8
-                                    : 0)) >> (typeBit % 8);
+      (*inputAt(typeBit / 8) |
+       (inputEnd() > typeBit / 8 + 1 ? *inputAt(typeBit / 8 + 1) << 8 : 0)) >>
+      (typeBit % 8);
   if ((pair & 3) == 0) {
     phase_ = Phase::kStoredBlock;
     return true;
@@ -259,7 +263,8 @@ bool IsalInflateBackend::startIgzipBody() {
   igzip_.hist_bits = 0;
   if (historyLength() > 0 &&
       isal_inflate_set_dict(&igzip_, const_cast<uint8_t*>(history()),
-                            static_cast<uint32_t>(historyLength())) != COMP_OK) {
+                            static_cast<uint32_t>(historyLength())) !=
+          COMP_OK) {
     handBlockToZlib();
     return true;
   }
@@ -318,9 +323,8 @@ bool IsalInflateBackend::decodeIgzipBody() {
   const int result = isal_inflate(&igzip_);
   igzipPos_ = inputEnd() - igzip_.avail_in;
   const size_t produced = kOutputSize - end_ - igzip_.avail_out;
-  if (result < 0 ||
-      (produced == 0 && igzip_.avail_in == available &&
-       igzip_.block_state != ISAL_BLOCK_FINISH)) {
+  if (result < 0 || (produced == 0 && igzip_.avail_in == available &&
+                     igzip_.block_state != ISAL_BLOCK_FINISH)) {
     // What igzip wrote in a failing call is not to be trusted.
     handBlockToZlib();
     return true;
@@ -393,8 +397,8 @@ bool IsalInflateBackend::readTrailer() {
   const uint32_t expected = (static_cast<uint32_t>(p[0]) << 24) |
                             (static_cast<uint32_t>(p[1]) << 16) |
                             (static_cast<uint32_t>(p[2]) << 8) | p[3];
-  verdict_ = expected == adler_ ? InflateStatus::kStreamEnd
-                                : InflateStatus::kError;
+  verdict_ =
+      expected == adler_ ? InflateStatus::kStreamEnd : InflateStatus::kError;
   phase_ = Phase::kDone;
   return true;
 }

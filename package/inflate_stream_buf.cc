@@ -51,7 +51,8 @@ InflateStreamBuf::int_type InflateStreamBuf::underflow() {
     verdict_ = backend_->inflate(start, kBlockSize, &made);
     produced += static_cast<uint32_t>(made);
     if (made > 0) break;
-    if (verdict_ == InflateStatus::kStreamEnd) return finish(Outcome::kStreamEnd);
+    if (verdict_ == InflateStatus::kStreamEnd)
+      return finish(Outcome::kStreamEnd);
     if (verdict_ == InflateStatus::kError) return finish(Outcome::kCorrupt);
     // A block of input can be used up without yielding output (block
     // headers, empty flush blocks); only give up when the part has no more
@@ -67,8 +68,9 @@ InflateStreamBuf::int_type InflateStreamBuf::finish(Outcome outcome) {
   return traits_type::eof();
 }
 
-InflateStreamBuf::pos_type InflateStreamBuf::seekoff(
-    off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) {
+InflateStreamBuf::pos_type InflateStreamBuf::seekoff(off_type off,
+                                                     std::ios_base::seekdir dir,
+                                                     std::ios_base::openmode) {
   if (dir != std::ios_base::cur || off < 0) return pos_type(off_type(-1));
   char scratch[kDiscardChunk];
   off_type left = off;

@@ -50,7 +50,7 @@ class InflateStreamBuf : public std::streambuf {
 
   std::streambuf* source_;
   std::unique_ptr<InflateBackend> backend_;
-  bool sourceDry_ = false;   // the source has no more input
+  bool sourceDry_ = false;  // the source has no more input
   // The verdict of the back end's last call, kept while its bytes are read.
   InflateStatus verdict_ = InflateStatus::kOk;
   Outcome outcome_ = Outcome::kReading;

@@ -93,8 +93,7 @@ bool readListParts(PackageReader& reader, Package* package) {
 
 PackageReader::PackageReader(std::istream& source, bool digestEnabled,
                              std::streambuf* copyTarget)
-    : std::istream(nullptr),
-      buf_(source.rdbuf(), digestEnabled, copyTarget) {
+    : std::istream(nullptr), buf_(source.rdbuf(), digestEnabled, copyTarget) {
   rdbuf(&buf_);
   char bytes[kFileHeaderSize];
   FileHeader header;

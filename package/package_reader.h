@@ -26,10 +26,9 @@ constexpr int32_t kNoPart = -1;
 // The parts an installation from a stream reads, in the order they are
 // looked for; orpkg's verify walks a file the same way.
 inline std::vector<int32_t> streamInstallPartTypes() {
-  return {kPartHeader,       kPartBundleHeader, kPartMemberList,
-          kPartArchitecture, kPartDepends,      kPartProvides,
-          kPartConflicts,    kPartImage,        kPartArchive,
-          kPartSignature};
+  return {kPartHeader,  kPartBundleHeader, kPartMemberList, kPartArchitecture,
+          kPartDepends, kPartProvides,     kPartConflicts,  kPartImage,
+          kPartArchive, kPartSignature};
 }
 
 class PackageReader : public std::istream {

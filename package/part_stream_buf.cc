@@ -139,9 +139,8 @@ PartStreamBuf::pos_type PartStreamBuf::seekpos(pos_type pos,
 bool PartStreamBuf::skip(uint32_t n) {
   if (n == 0) return true;
   if (!digestEnabled && copyTarget == nullptr) {
-    const pos_type moved = source->pubseekoff(static_cast<off_type>(n),
-                                              std::ios_base::cur,
-                                              std::ios_base::in);
+    const pos_type moved = source->pubseekoff(
+        static_cast<off_type>(n), std::ios_base::cur, std::ios_base::in);
     if (moved != pos_type(off_type(-1))) {
       remaining -= n;
       putbackCount = 0;

@@ -75,8 +75,7 @@ void weighAgainstInstalled(Repository& repository,
 }
 
 // A system package below the lowest system version the device accepts.
-void checkSystemVersion(Repository& repository,
-                        const InstalledPackage& package,
+void checkSystemVersion(Repository& repository, const InstalledPackage& package,
                         const std::string& name, Verdict* verdict) {
   if (!isSystemPackage(package.name)) return;
   const uint32_t minimum = repository.device.minSystemVersion;
@@ -125,7 +124,8 @@ void checkDependencies(Repository& repository, const InstalledPackage& package,
 // An enabled record that overrides the package.
 void checkConflicts(Repository& repository, const InstalledPackage& package,
                     const std::string& name, Verdict* verdict) {
-  const InstalledPackage* blocker = findOverriding(repository.packages, package);
+  const InstalledPackage* blocker =
+      findOverriding(repository.packages, package);
   if (blocker == nullptr) return;
   verdict->add(outcome::Conflict);
   if (verdict->shouldReport(install_flag::allowConflict)) {

@@ -46,11 +46,12 @@ bool isDropped(Repository& repository, const std::vector<Package*>& list,
     if (d < 0) continue;
     if (d > 0) {
       if (report) {
-        printWarning(repository.console,
-                     downgrade
-                         ? "omitting package %s: older package is already provided"
-                         : "omitting package %s: newer package is already provided",
-                     fullName(c).c_str());
+        printWarning(
+            repository.console,
+            downgrade
+                ? "omitting package %s: older package is already provided"
+                : "omitting package %s: newer package is already provided",
+            fullName(c).c_str());
       }
       return true;
     }
@@ -150,8 +151,7 @@ void repairOrder(std::vector<Package*>& list) {
       size_t last = i;
       if (std::find(moved.begin(), moved.end(), list[i]) == moved.end()) {
         for (size_t j = i + 1; j < list.size(); ++j) {
-          if (mustFollow(*list[i], *list[j]) &&
-              !mustFollow(*list[j], *list[i]))
+          if (mustFollow(*list[i], *list[j]) && !mustFollow(*list[j], *list[i]))
             last = j;
         }
       }

@@ -123,8 +123,7 @@ void settleRefusal(Repository& repository, PackageReader& reader,
     setStatusLine(repository.console, std::string(kStatusWipeWidth, ' '));
     setStatusLine(repository.console, std::string());
     printInfo(repository.console, "installed %s%s",
-              package.disabled ? "(disabled) " : "",
-              fullName(package).c_str());
+              package.disabled ? "(disabled) " : "", fullName(package).c_str());
   }
   result->record = find(repository.packages, package.name);
   result->ok = result->record != nullptr;

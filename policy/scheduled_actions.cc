@@ -220,8 +220,8 @@ void followMembers(Repository& repository) {
         activeMember = true;
         break;
       }
-      if ((m->disabled && (m->action == kActionNone ||
-                           m->action == kActionDisable)) ||
+      if ((m->disabled &&
+           (m->action == kActionNone || m->action == kActionDisable)) ||
           (!m->disabled && m->action == kActionDisable)) {
         inactiveSeen = true;
       }

@@ -28,8 +28,7 @@ FileReadBuf::int_type FileReadBuf::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   if (fd_ < 0 || error_ != 0) return traits_type::eof();
   // Keep the last bytes read in front of the new ones for put-backs.
-  const size_t keep =
-      std::min(static_cast<size_t>(gptr() - eback()), kPutback);
+  const size_t keep = std::min(static_cast<size_t>(gptr() - eback()), kPutback);
   std::memmove(buffer_ + kPutback - keep, gptr() - keep, keep);
   char* const start = buffer_ + kPutback;
   ssize_t got;

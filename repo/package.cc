@@ -84,7 +84,8 @@ bool overrides(const Package& a, const Package& b) {
   if (const Dependency* p = findProvided(b, a.name)) return p->order < 0;
   for (const Dependency& q : a.provides) {
     if (q.name == b.name) return q.order >= 0;
-    if (const Dependency* r = findProvided(b, q.name)) return q.order > r->order;
+    if (const Dependency* r = findProvided(b, q.name))
+      return q.order > r->order;
   }
   for (const Dependency& c : a.conflicts) {
     if (providesMatch(b, c)) return true;

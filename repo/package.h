@@ -23,8 +23,9 @@ struct Dependency {
 };
 
 // Header flag bits.
-constexpr uint32_t kFlagBootImage = 1;    // the package is a boot image
-constexpr uint32_t kFlagNoMetaFiles = 2;  // no repository meta files are written
+constexpr uint32_t kFlagBootImage = 1;  // the package is a boot image
+constexpr uint32_t kFlagNoMetaFiles =
+    2;  // no repository meta files are written
 
 class Package {
  public:
@@ -105,12 +106,11 @@ InstalledPackage* find(const PackageList& packages, const std::string& name);
 void collectSatisfying(const PackageList& packages, const Dependency& d,
                        std::vector<InstalledPackage*>* out,
                        bool includeDisabled);
-InstalledPackage* findOverriding(const PackageList& packages,
-                                 const Package& p);
+InstalledPackage* findOverriding(const PackageList& packages, const Package& p);
 
 // Text forms used in messages.
-std::string fullName(const Package& p);            // name-version
-std::string dependencyText(const Dependency& d);   // name[-minVersion]
+std::string fullName(const Package& p);              // name-version
+std::string dependencyText(const Dependency& d);     // name[-minVersion]
 std::string displayName(const InstalledPackage& p);  // bundle text for members
 
 #endif  // REPO_PACKAGE_H_

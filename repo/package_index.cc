@@ -113,8 +113,7 @@ InstalledPackage* PackageIndex::findOverriding(const Package& p) const {
   return nullptr;
 }
 
-void PackageIndex::findRivals(size_t position,
-                              std::vector<size_t>* out) const {
+void PackageIndex::findRivals(size_t position, std::vector<size_t>* out) const {
   out->clear();
   const InstalledPackage& p = *recordAt(position);
   std::vector<std::string> names;

@@ -13,8 +13,10 @@
 
 void showPackages(const Repository& repository) {
   std::ostream& out = std::cout;
-  out << std::setw(16) << "Name" << "    " << std::setw(13) << "Version" << " "
-      << std::setw(20) << "Built" << std::setw(40) << "Note" << std::endl;
+  out << std::setw(16) << "Name"
+      << "    " << std::setw(13) << "Version"
+      << " " << std::setw(20) << "Built" << std::setw(40) << "Note"
+      << std::endl;
   out << std::string(94, '-') << std::endl;
   for (const InstalledPackage* p : repository.packages) {
     out << std::setw(16) << p->name << " " << std::setw(1)

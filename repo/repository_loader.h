@@ -48,8 +48,7 @@ ListRead readList(Repository& repository, const std::string& path,
                   std::vector<Dependency>* list, bool withOrder);
 // Reports a file that is there but could not be opened or read, once per
 // path, and records it so that the runs know the repository is incomplete.
-void noteUnreadable(Repository& repository, const std::string& path,
-                    int error);
+void noteUnreadable(Repository& repository, const std::string& path, int error);
 // Reports file when it is there but could not be opened or read. True when
 // it was read (or found missing) without a failure.
 bool checkRead(Repository& repository, const std::string& path,

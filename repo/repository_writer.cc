@@ -108,8 +108,7 @@ bool writeMetaFiles(Console& console, const InstalledPackage& package,
     // A stale "files" would make the loader take the bundle for a package.
     manifest.scheduleRemoval(dir + "files");
   } else if (!writeMetaFile(console, package, manifest, dir + "files",
-                            kFilesSizeHint, filesText(package),
-                            "meta/files")) {
+                            kFilesSizeHint, filesText(package), "meta/files")) {
     return false;
   }
   return true;
@@ -135,7 +134,8 @@ bool writeEntry(Console& console, const InstalledPackage& package,
   }
 
   if (package.disabled) {
-    writeState(manifest, dir + "disabled", package.userChoice ? "user" : "auto");
+    writeState(manifest, dir + "disabled",
+               package.userChoice ? "user" : "auto");
   } else {
     manifest.scheduleRemoval(dir + "disabled");
   }

@@ -11,10 +11,14 @@ constexpr uint32_t kStageFinal = 'f';
 
 const char* stageWord(uint32_t stage) {
   switch (stage) {
-    case kStageAlpha: return "alpha";
-    case kStageBeta: return "beta";
-    case kStageCandidate: return "rc";
-    default: return "";
+    case kStageAlpha:
+      return "alpha";
+    case kStageBeta:
+      return "beta";
+    case kStageCandidate:
+      return "rc";
+    default:
+      return "";
   }
 }
 
@@ -69,8 +73,7 @@ std::string formatVersion(uint32_t code) {
     snprintf(buffer, sizeof(buffer), "%u.%u%s%u", major, minor,
              stageWord(stage), build);
   } else {
-    snprintf(buffer, sizeof(buffer), "%u.%u%s", major, minor,
-             stageWord(stage));
+    snprintf(buffer, sizeof(buffer), "%u.%u%s", major, minor, stageWord(stage));
   }
   return buffer;
 }
@@ -80,8 +83,7 @@ std::string formatVersion(uint32_t code) {
 // ("6.41.0") means the same code as "6.41", and "7.1rc0" the same as "7.1rc".
 // Unnamed stages have no text form that could be read back unambiguously
 // ("6.405" is stage 0, build 5) and are not accepted.
-bool parseVersion(const std::string& text, uint32_t* code,
-                  std::string* error) {
+bool parseVersion(const std::string& text, uint32_t* code, std::string* error) {
   std::string why;
   size_t pos = 0;
   uint32_t major = 0, minor = 0, build = 0;

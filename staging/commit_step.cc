@@ -20,8 +20,8 @@ bool sourceExists(const std::string& source) {
 // whether or not the step is carried out for the first time.
 void copyNotingFailure(const CommitStep& step, bool showProgress,
                        StagingDirs& dirs, CallFailures* failures) {
-  const FileStatus status = copyFile(step.argument, step.path, showProgress,
-                                     dirs.dirFor(step.path));
+  const FileStatus status =
+      copyFile(step.argument, step.path, showProgress, dirs.dirFor(step.path));
   if (!status.ok()) failures->push_back({"copy", status.errorNumber()});
 }
 

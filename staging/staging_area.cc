@@ -43,8 +43,8 @@ bool stagingDirFor(Manifest& manifest, const std::string& targetPath,
   *dir = kRamRoot;
   struct statfs fs;
   if (statfs(nearest.c_str(), &fs) != 0) return true;
-  const uint64_t freeBytes = static_cast<uint64_t>(fs.f_bfree) *
-                             static_cast<uint64_t>(fs.f_bsize);
+  const uint64_t freeBytes =
+      static_cast<uint64_t>(fs.f_bfree) * static_cast<uint64_t>(fs.f_bsize);
   if (expectedSize + kStagingReserve >= freeBytes) return true;
   if (nearest != kFlashRoot && !isUnderFlash(nearest)) {
     *dir = nearest;
@@ -151,8 +151,8 @@ FileStatus openTemporary(const std::string& dir, mode_t mode,
   close(fd);
   // The stream is opened before the mode is set, so that a read-only mode
   // does not keep the content out.
-  std::ofstream stream(tempPath, std::ios::out | std::ios::binary |
-                                     std::ios::trunc);
+  std::ofstream stream(tempPath,
+                       std::ios::out | std::ios::binary | std::ios::trunc);
   if (!stream.is_open()) {
     const FileStatus status = FileStatus::failure(errno);
     unlink(tempPath.c_str());
@@ -232,8 +232,7 @@ bool hasEnoughSpace(const Manifest& manifest) {
 
 bool isStagingTempFile(const std::string& path) {
   std::string::size_type slash = path.rfind('/');
-  std::string name =
-      slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.size() != 9 || name.compare(0, 3, "tmp") != 0) return false;
   for (size_t i = 3; i < name.size(); ++i) {
     if (!isMkstempChar(name[i])) return false;

@@ -110,14 +110,12 @@ std::string StagingDirs::dirFor(const std::string& targetPath) {
   return foreignDir(top, device);
 }
 
-std::string StagingDirs::foreignDir(const std::string& mountTop,
-                                    dev_t device) {
+std::string StagingDirs::foreignDir(const std::string& mountTop, dev_t device) {
   if (flashDir().empty()) return std::string();
   const std::string dir = mountTop + kStagingName;
   const std::string link = registrationLink(device);
   if (!ensureDir(dir)) return std::string();
-  if (symlink(dir.c_str(), link.c_str()) != 0 &&
-      readLinkTarget(link) != dir) {
+  if (symlink(dir.c_str(), link.c_str()) != 0 && readLinkTarget(link) != dir) {
     return std::string();
   }
   // The start-up sweep learns of this directory only through the link: it

@@ -33,16 +33,16 @@ const char kBuildUsage[] =
     "  --digest sha256|sha1       default sha256\n";
 
 const std::vector<OptionSpec> kBuildOptions = {
-    {"output", 'o', true, false},    {"name", 0, true, false},
-    {"version", 0, true, false},     {"build-time", 0, true, false},
-    {"flags", 0, true, false},       {"arch", 0, true, false},
-    {"text2", 0, true, false},       {"text24", 0, true, false},
-    {"note", 0, true, false},        {"depends", 0, true, true},
-    {"provides", 0, true, true},     {"conflicts", 0, true, true},
-    {"image", 0, false, false},      {"unrecorded", 0, false, false},
-    {"cpu-class", 0, true, true},    {"key", 0, true, false},
-    {"legacy-key", 0, true, false},  {"sign", 0, true, false},
-    {"digest", 0, true, false},      {"help", 'h', false, false},
+    {"output", 'o', true, false},   {"name", 0, true, false},
+    {"version", 0, true, false},    {"build-time", 0, true, false},
+    {"flags", 0, true, false},      {"arch", 0, true, false},
+    {"text2", 0, true, false},      {"text24", 0, true, false},
+    {"note", 0, true, false},       {"depends", 0, true, true},
+    {"provides", 0, true, true},    {"conflicts", 0, true, true},
+    {"image", 0, false, false},     {"unrecorded", 0, false, false},
+    {"cpu-class", 0, true, true},   {"key", 0, true, false},
+    {"legacy-key", 0, true, false}, {"sign", 0, true, false},
+    {"digest", 0, true, false},     {"help", 'h', false, false},
 };
 
 bool parseLists(const OptionSet& options, const char* option, bool withOrder,
@@ -256,13 +256,14 @@ bool buildPackage(const BuildRequest& request, std::string* error) {
 
   TempFile packageFile;
   if (!packageFile.create(request.output, error)) return false;
-  PackageWriter writer(packageFile.buf(), request.unrecorded ? kUnrecordedMagic
-                                                             : kPackageMagic);
+  PackageWriter writer(packageFile.buf(),
+                       request.unrecorded ? kUnrecordedMagic : kPackageMagic);
   Package header = request.package;
   header.isBundle = false;
   if (request.sha256) writer.writePart(kPartDigestSelector, std::string());
   writer.writeMetadata(header);
-  if (request.package.storedAsImage) writer.writePart(kPartImage, std::string());
+  if (request.package.storedAsImage)
+    writer.writePart(kPartImage, std::string());
   if (!writer.writePartFrom(kPartArchive, archiveFile.buf(), archiveLength)) {
     *error = "cannot write " + request.output;
     return false;

@@ -1,8 +1,8 @@
 // "orpkg build": one package file from a directory tree. The parts are
 // written in the order the installer reads them: [digest selector] header,
 // text 24, architecture, text 2, note, depends, provides,
-// conflicts, [image], file archive, signature. The same request always gives the same
-// bytes.
+// conflicts, [image], file archive, signature. The same request always gives
+// the same bytes.
 #ifndef TOOLS_ORPKG_BUILD_H_
 #define TOOLS_ORPKG_BUILD_H_
 

@@ -34,8 +34,8 @@ struct Member {
   std::string path;
   std::string name;
   uint32_t version = 0;
-  bool sha256 = false;      // a digest selector stands before its header
-  size_t partsToCopy = 0;   // parts from the start through the signature
+  bool sha256 = false;     // a digest selector stands before its header
+  size_t partsToCopy = 0;  // parts from the start through the signature
 };
 
 // Where the walk over a member file's parts stands.

@@ -35,7 +35,6 @@ int runOrpkg(const CommandArgs& args, std::ostream& out, std::ostream& err) {
   if (command == "inspect") return runInspect(rest, out, err);
   if (command == "verify") return runVerify(rest, out, err);
   if (command == "keygen") return runKeygen(rest, out, err);
-  err << "orpkg: unknown command \"" << command
-      << "\" (try orpkg --help)\n";
+  err << "orpkg: unknown command \"" << command << "\" (try orpkg --help)\n";
   return kExitUsage;
 }

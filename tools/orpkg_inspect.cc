@@ -54,7 +54,7 @@ bool Inspector::run(uint64_t fileSize) {
   }
   out_ << "file header: magic " << magic
        << (reader_.magic() == kUnrecordedMagic ? " (unrecorded package)"
-                                                : " (package)")
+                                               : " (package)")
        << ", length "
        << reader_.totalLength() - static_cast<uint32_t>(kFileHeaderSize)
        << " (file " << reader_.totalLength() << " bytes";
@@ -123,8 +123,8 @@ void Inspector::headerPart() {
   }
   out_ << "  name \"" << escapeText(record.name) << "\"\n"
        << "  version " << formatVersionWithCode(record.version) << "\n"
-       << "  built " << formatUtc(record.buildTime) << " ("
-       << record.buildTime << ")\n"
+       << "  built " << formatUtc(record.buildTime) << " (" << record.buildTime
+       << ")\n"
        << "  flags " << formatFlags(record.flags)
        << (record.hasFlags ? "" : " (32-byte record)") << "\n";
 }
@@ -137,7 +137,8 @@ void Inspector::textPart() {
   text.resize(static_cast<size_t>(reader_.gcount()));
   reader_.clear();
   out_ << "  \"" << escapeText(text) << "\"";
-  if (text.size() < length) out_ << " ... (" << length - text.size() << " more bytes)";
+  if (text.size() < length)
+    out_ << " ... (" << length - text.size() << " more bytes)";
   out_ << "\n";
 }
 
@@ -168,8 +169,7 @@ void Inspector::archivePart() {
     const std::streamsize got = archive.gcount();
     if (got == 0) break;
     ArchiveRecordHeader record;
-    if (!decodeArchiveRecordHeader(header, static_cast<size_t>(got),
-                                   &record)) {
+    if (!decodeArchiveRecordHeader(header, static_cast<size_t>(got), &record)) {
       out_ << "  archive ends inside a record header (" << got << " bytes)\n";
       broken_ = true;
       break;
@@ -186,8 +186,9 @@ void Inspector::archivePart() {
     ++records;
     dataBytes += size;
     char line[64];
-    snprintf(line, sizeof(line), "  %s  %-3u  %-10u  ", formatMode(mode).c_str(),
-             static_cast<unsigned>(record.cpuClass), size);
+    snprintf(line, sizeof(line), "  %s  %-3u  %-10u  ",
+             formatMode(mode).c_str(), static_cast<unsigned>(record.cpuClass),
+             size);
     out_ << line << escapeText(name);
     bool ok = true;
     if ((mode & kModeTypeMask) == kModeSymlink && size <= kTextShown) {
@@ -201,8 +202,7 @@ void Inspector::archivePart() {
     }
     out_ << "\n";
     if (!ok) {
-      out_ << "  archive ends inside the data of "
-           << escapeText(name) << "\n";
+      out_ << "  archive ends inside the data of " << escapeText(name) << "\n";
       broken_ = true;
       break;
     }
@@ -246,8 +246,7 @@ int runInspect(const CommandArgs& args, std::ostream& out, std::ostream& err) {
   const std::string& path = options.positional()[0];
   PartWalk walk(path);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      !walk.opened()) {
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !walk.opened()) {
     err << "orpkg inspect: cannot read " << path << "\n";
     return kExitFailure;
   }

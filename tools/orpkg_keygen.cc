@@ -62,7 +62,8 @@ int runKeygen(const CommandArgs& args, std::ostream& out, std::ostream& err) {
       err << "orpkg keygen: cannot make a key\n";
       return kExitFailure;
     }
-    const bool written = writeKeyFile(keys[i].path, keys[i].kind, secret, &error);
+    const bool written =
+        writeKeyFile(keys[i].path, keys[i].kind, secret, &error);
     volatile uint8_t* wipe = secret;
     for (size_t j = 0; j < sizeof(secret); ++j) wipe[j] = 0;
     if (!written) {

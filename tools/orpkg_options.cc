@@ -208,9 +208,11 @@ bool parseDependencySpec(const std::string& text, bool withOrder,
   Dependency d;
   d.name = fields[0];
   if (!checkPackageName(d.name, error)) return false;
-  if (fields.size() > 1 && !parseBound(fields[1], "lowest", &d.minVersion, error))
+  if (fields.size() > 1 &&
+      !parseBound(fields[1], "lowest", &d.minVersion, error))
     return false;
-  if (fields.size() > 2 && !parseBound(fields[2], "highest", &d.maxVersion, error))
+  if (fields.size() > 2 &&
+      !parseBound(fields[2], "highest", &d.maxVersion, error))
     return false;
   if (fields.size() > 3 && !fields[3].empty() &&
       !parseInt32(fields[3], &d.order)) {

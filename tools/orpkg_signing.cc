@@ -32,8 +32,7 @@ PackageSigner::~PackageSigner() {
 }
 
 bool PackageSigner::load(SignMode mode, const std::string& ed25519KeyPath,
-                         const std::string& legacyKeyPath,
-                         std::string* error) {
+                         const std::string& legacyKeyPath, std::string* error) {
   mode_ = mode;
   const bool wantEd25519 = mode != SignMode::kLegacy;
   const bool wantLegacy = mode != SignMode::kEd25519;
@@ -43,8 +42,7 @@ bool PackageSigner::load(SignMode mode, const std::string& ed25519KeyPath,
       *error = "--key FILE is needed for an Ed25519 signature";
       return false;
     }
-    if (!readKeyFile(ed25519KeyPath, KeyKind::kEd25519, keys_->ed25519,
-                     &why)) {
+    if (!readKeyFile(ed25519KeyPath, KeyKind::kEd25519, keys_->ed25519, &why)) {
       *error = "cannot use key " + ed25519KeyPath + ": " + why;
       return false;
     }
@@ -79,9 +77,8 @@ bool PackageSigner::sign(const std::vector<uint8_t>& digest,
   if (mode_ != SignMode::kLegacy) {
     // The installer checks the Ed25519 signature over the first 32 digest
     // bytes, which only a SHA-256 digest fills.
-    if (digest.size() < 32 ||
-        !ed25519Sign(keys_->ed25519, digest.data(), 32,
-                     part + kLegacySignatureLength)) {
+    if (digest.size() < 32 || !ed25519Sign(keys_->ed25519, digest.data(), 32,
+                                           part + kLegacySignatureLength)) {
       *error = "Ed25519 signing failed";
       return false;
     }

@@ -9,21 +9,36 @@
 
 const char* partTypeName(int32_t type) {
   switch (type) {
-    case kPartHeader: return "package header";
-    case kPartText2: return "text 2";
-    case kPartDepends: return "depends";
-    case kPartArchive: return "file archive";
-    case kPartSignature: return "signature";
-    case kPartArchitecture: return "architecture";
-    case kPartConflicts: return "conflicts";
-    case kPartBundleHeader: return "bundle header";
-    case kPartProvides: return "provides";
-    case kPartMemberList: return "member list";
-    case kPartImage: return "image";
-    case kPartNote: return "note";
-    case kPartText24: return "text 24";
-    case kPartDigestSelector: return "digest selector";
-    default: return "unknown";
+    case kPartHeader:
+      return "package header";
+    case kPartText2:
+      return "text 2";
+    case kPartDepends:
+      return "depends";
+    case kPartArchive:
+      return "file archive";
+    case kPartSignature:
+      return "signature";
+    case kPartArchitecture:
+      return "architecture";
+    case kPartConflicts:
+      return "conflicts";
+    case kPartBundleHeader:
+      return "bundle header";
+    case kPartProvides:
+      return "provides";
+    case kPartMemberList:
+      return "member list";
+    case kPartImage:
+      return "image";
+    case kPartNote:
+      return "note";
+    case kPartText24:
+      return "text 24";
+    case kPartDigestSelector:
+      return "digest selector";
+    default:
+      return "unknown";
   }
 }
 

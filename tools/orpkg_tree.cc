@@ -98,8 +98,8 @@ bool walkDirectory(const std::string& hostDir, const std::string& prefix,
       }
       entry.size = entry.linkTarget.size();
     } else if (!isDirectoryMode(entry.mode)) {
-      *error = "not a regular file, directory or symbolic link: " +
-               entry.hostPath;
+      *error =
+          "not a regular file, directory or symbolic link: " + entry.hostPath;
       return false;
     }
     const bool isDir = isDirectoryMode(entry.mode);

@@ -31,7 +31,6 @@ const char kVerifyUsage[] =
     "  --pubkey HEX         Ed25519 public key instead of the built-in one\n"
     "  --legacy-pubkey HEX  legacy public key instead of the built-in one\n";
 
-
 // Copy target of the reader that keeps only the most recent bytes: after the
 // signature check they are the signature bytes it read.
 class TailBuf : public std::streambuf {
@@ -41,8 +40,8 @@ class TailBuf : public std::streambuf {
   std::string last(size_t n) const {
     std::string out;
     for (size_t i = 0; i < n; ++i) {
-      out.push_back(static_cast<char>(
-          ring_[(count_ - n + i) % kFullSignatureLength]));
+      out.push_back(
+          static_cast<char>(ring_[(count_ - n + i) % kFullSignatureLength]));
     }
     return out;
   }
@@ -189,7 +188,8 @@ bool Verifier::package(PackageReader& reader, bool member) {
   if (!member) {
     if (reader.partType() == kPartArchitecture) reader.nextPart();
     if (reader.partType() == kPartDepends) {
-      if (reader.partLength() != 0) problem("a depends list after the signature is refused");
+      if (reader.partLength() != 0)
+        problem("a depends list after the signature is refused");
       reader.nextPart();
     }
     if (reader.partType() != kNoPart) {
@@ -205,10 +205,8 @@ bool Verifier::signature(PackageReader& reader, const Package& p) {
   const uint64_t before = tail_.count();
   const bool installerAccepts = verifySignature(reader, p);
   const uint64_t read = tail_.count() - before;
-  const std::string sig =
-      tail_.last(static_cast<size_t>(read < kFullSignatureLength
-                                         ? read
-                                         : kFullSignatureLength));
+  const std::string sig = tail_.last(static_cast<size_t>(
+      read < kFullSignatureLength ? read : kFullSignatureLength));
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(sig.data());
   const uint8_t* digest = reader.digest();
 

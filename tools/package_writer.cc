@@ -144,8 +144,8 @@ bool PackageWriter::finish() {
   const std::streambuf::pos_type lengthField(4);
   std::string length;
   putFixed32(&length, static_cast<uint32_t>(written_ - kFileHeaderSize));
-  const std::streambuf::pos_type end = out_->pubseekoff(0, std::ios_base::cur,
-                                                        std::ios_base::out);
+  const std::streambuf::pos_type end =
+      out_->pubseekoff(0, std::ios_base::cur, std::ios_base::out);
   if (end == std::streambuf::pos_type(-1)) return false;
   if (out_->pubseekpos(lengthField, std::ios_base::out) != lengthField) {
     return false;
@@ -192,10 +192,9 @@ bool ArchiveWriter::deflateBytes(const void* data, size_t length, int flush) {
         return false;
       }
       size_t produced = sizeof(chunk) - z->avail_out;
-      if (produced > 0 &&
-          out_->sputn(reinterpret_cast<const char*>(chunk),
-                      static_cast<std::streamsize>(produced)) !=
-              static_cast<std::streamsize>(produced)) {
+      if (produced > 0 && out_->sputn(reinterpret_cast<const char*>(chunk),
+                                      static_cast<std::streamsize>(produced)) !=
+                              static_cast<std::streamsize>(produced)) {
         ok_ = false;
         return false;
       }

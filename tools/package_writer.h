@@ -65,8 +65,8 @@ class PackageWriter {
   // Header record part (package or bundle header): 16-byte name, version,
   // build time, 8 zero bytes, and the 4-byte flags when withFlags (36 bytes,
   // else 32).
-  bool writeHeaderPart(uint16_t type, const std::string& name,
-                       uint32_t version, uint32_t buildTime, uint32_t flags,
+  bool writeHeaderPart(uint16_t type, const std::string& name, uint32_t version,
+                       uint32_t buildTime, uint32_t flags,
                        bool withFlags = true);
   bool writeTextPart(uint16_t type, const std::string& text);
   // List part (depends, conflicts, provides, member list): count, then
@@ -106,7 +106,7 @@ struct FileRecord {
   uint16_t mode = 0x81A4;  // regular file, rw-r--r--
   uint8_t cpuClass = 0;    // 0: every processor
   uint32_t size = 0;
-  std::string name;        // stored as given, e.g. "bin/x" or "/bin/x"
+  std::string name;  // stored as given, e.g. "bin/x" or "/bin/x"
 };
 
 // Deflates records into one zlib stream written to `out` (not owned). The

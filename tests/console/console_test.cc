@@ -58,7 +58,8 @@ TEST_F(ConsoleTest, FormattedTextIsCutAt255BytesNotCountingPrefix) {
 TEST_F(ConsoleTest, WarningKeepsTheStatusLine) {
   showStatus("installing foo");
   testing::internal::CaptureStdout();
-  printWarning(console(), "omitting package %s: it is already installed", "foo");
+  printWarning(console(), "omitting package %s: it is already installed",
+               "foo");
   EXPECT_EQ(kClear +
                 "WARNING: omitting package foo: it is already installed\n"
                 "installing foo",
@@ -79,9 +80,9 @@ TEST_F(ConsoleTest, ErrorAndInfoEraseTheStatusLineForGood) {
     } else {
       printInfo(console(), "broken");
     }
-    EXPECT_EQ(kHide + "\r" + std::string(14, ' ') + "\r" + kShow + c.line +
-                  "\n",
-              testing::internal::GetCapturedStdout());
+    EXPECT_EQ(
+        kHide + "\r" + std::string(14, ' ') + "\r" + kShow + c.line + "\n",
+        testing::internal::GetCapturedStdout());
     EXPECT_TRUE(console().statusLine.empty());
   }
 }
@@ -93,7 +94,8 @@ TEST_F(ConsoleTest, StatusLine) {
     std::string text;
     std::string output;
   } cases[] = {
-      {"first line", "", "enabling foo...", kHide + "\renabling foo...\r" + kShow},
+      {"first line", "", "enabling foo...",
+       kHide + "\renabling foo...\r" + kShow},
       {"unchanged text writes nothing", "enabling foo...", "enabling foo...",
        ""},
       {"shorter text is padded", "uninstalling foobar...", "enabling x...",
@@ -178,9 +180,9 @@ TEST_F(ProgressTest, BarFollowsThePosition) {
       {500, 1000, 28},
       {999, 1000, 55},
       {1000, 1000, 56},
-      {1001, 1000, 56},         // a header that understates the size
+      {1001, 1000, 56},  // a header that understates the size
       {0xFFFFFFFF, 1000, 56},
-      {0, 0, 56},               // no size at all
+      {0, 0, 56},                    // no size at all
       {0xFFFFFFFE, 0xFFFFFFFF, 55},  // the product needs 64 bits
   };
   for (const auto& c : cases) {

@@ -121,7 +121,10 @@ TEST_F(PostLogTest, AppendWithoutTakeOver) {
     std::string contentAfter;
   };
   const std::vector<Case> cases = {
-      {"messages appended", true, {"x", "", "ERROR: y"}, true,
+      {"messages appended",
+       true,
+       {"x", "", "ERROR: y"},
+       true,
        "old\nx\n\nERROR: y\n"},
       {"log created", false, {"x"}, true, "x\n"},
       {"no messages, no log", false, {}, false, ""},

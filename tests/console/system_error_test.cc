@@ -38,7 +38,8 @@ TEST(SystemErrorTest, PrintsWhatPerrorPrints) {
 
 TEST(SystemErrorTest, CallFailuresArePrintedInOrder) {
   CaptureStderr();
-  printCallFailures({{"symlink", ENOTDIR}, {"rename", ENOENT}, {"copy", ENOSPC}});
+  printCallFailures(
+      {{"symlink", ENOTDIR}, {"rename", ENOENT}, {"copy", ENOSPC}});
   EXPECT_EQ(
       "symlink: Not a directory\n"
       "rename: No such file or directory\n"

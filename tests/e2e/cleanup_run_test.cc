@@ -34,7 +34,8 @@ TEST_F(UpgradeTest, CleanupRemovesWhatNeedsAnOlderSystem) {
       {"zembo", {}, true},
       {"disk-drivers", {dependency("system", "3.10")}, true},
   };
-  for (const Installed& p : packages) install(simpleBytes(p.name, "1.0", p.depends));
+  for (const Installed& p : packages)
+    install(simpleBytes(p.name, "1.0", p.depends));
   install(factory.bundle(
       {"suite", "1.0", false, true},
       {simpleBytes("member", "1.0", {dependency("system", "3.22")})}));
@@ -60,9 +61,11 @@ TEST_F(UpgradeTest, CleanupRemovesWhatNeedsAnOlderSystem) {
 
   const std::string listing = run({"--show"}).out;
   for (const Installed& p : packages) {
-    EXPECT_EQ(listing.find(std::string(" ") + p.name + " ") != std::string::npos,
-              p.kept)
-        << p.name << " in\n" << listing;
+    EXPECT_EQ(
+        listing.find(std::string(" ") + p.name + " ") != std::string::npos,
+        p.kept)
+        << p.name << " in\n"
+        << listing;
   }
 }
 

@@ -80,8 +80,9 @@ TEST_F(InstallerTest, EmulatedBoardExitsBeforeLookingAtAnything) {
   ASSERT_TRUE(root.writeFile("/flash/keep", "kept"));
   ASSERT_TRUE(root.writeFile("/rw/pckg/.download/a.orp", "not a package"));
   const std::vector<std::string> argumentLists[] = {
-      {}, {"--bogus"}, {"-r"}, {"--commit"}, {"--cancel"}, {"--show"},
-      {"--cleanup"}, {"-r", "/nonexistent"}, {"--safe"},
+      {},           {"--bogus"}, {"-r"},        {"--commit"},
+      {"--cancel"}, {"--show"},  {"--cleanup"}, {"-r", "/nonexistent"},
+      {"--safe"},
   };
   for (const std::vector<std::string>& args : argumentLists) {
     SCOPED_TRACE(joined(args));
@@ -100,8 +101,8 @@ TEST_F(InstallerTest, EmulatedBoardExitsBeforeLookingAtAnything) {
 }
 
 TEST_F(InstallerTest, OnlyTheExactBoardNameTakesTheShortCut) {
-  for (const char* board : {"board=qemu_p8", "board=", "board=qemu_p9 ",
-                            "BOARD=qemu_p9"}) {
+  for (const char* board :
+       {"board=qemu_p8", "board=", "board=qemu_p9 ", "BOARD=qemu_p9"}) {
     SCOPED_TRACE(board);
     DeviceRoot::Result result = run({"--bogus"}, "", {board});
     EXPECT_EQ(result.status, 0);
@@ -139,8 +140,8 @@ TEST_F(InstallerTest, FailedRootChangeEndsTheRunUntouched) {
 
 TEST_F(InstallerTest, RootChangeMakesTheRunUseTheNewRoot) {
   // One installed package in each root, as meta files.
-  for (const char* directory : {"/sub/flash/var/pdb/insider/",
-                                "/flash/var/pdb/outsider/"}) {
+  for (const char* directory :
+       {"/sub/flash/var/pdb/insider/", "/flash/var/pdb/outsider/"}) {
     ASSERT_TRUE(root.writeFile(std::string(directory) + "version", "1 0\n"));
     ASSERT_TRUE(root.writeFile(std::string(directory) + "deps", ""));
     ASSERT_TRUE(root.writeFile(std::string(directory) + "files", ""));

@@ -36,7 +36,8 @@ OrpkgRun orpkg(const ScratchDir& dir, const std::vector<std::string>& args) {
     dup2(err, 2);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(ORPKG_BINARY));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(ORPKG_BINARY, argv.data());
     _exit(127);
@@ -55,10 +56,11 @@ TEST(OrpkgCli, BuildVerifyInspectWithDevelopmentKeys) {
   ASSERT_TRUE(writeFile(dir.at("tree/bin/hello"), "hello\n"));
   const std::string keys = TEST_KEYS_DIR;
   const std::string pkg = dir.at("hello.orp");
-  OrpkgRun r = orpkg(dir, {"build", "-o", pkg, "--name", "hello", "--version",
-                      "6.46.8", "--build-time", "0", "--sign", "both", "--key",
-                      keys + "/development-ed25519.key", "--legacy-key",
-                      keys + "/development-legacy.key", dir.at("tree")});
+  OrpkgRun r =
+      orpkg(dir, {"build", "-o", pkg, "--name", "hello", "--version", "6.46.8",
+                  "--build-time", "0", "--sign", "both", "--key",
+                  keys + "/development-ed25519.key", "--legacy-key",
+                  keys + "/development-legacy.key", dir.at("tree")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");

@@ -100,8 +100,9 @@ std::string PackageFactory::build(const FixturePackage& fixture) {
 std::string PackageFactory::bundle(const BundleSpec& fixture,
                                    const std::vector<std::string>& members) {
   const std::string output = nextPath(".zmb");
-  CommandArgs args = {"-o", output, "--name", fixture.name, "--version",
-                      fixture.version, "--build-time", "1700000000"};
+  CommandArgs args = {"-o",           output,      "--name",
+                      fixture.name,   "--version", fixture.version,
+                      "--build-time", "1700000000"};
   if (fixture.memberList) args.push_back("--member-list");
   if (fixture.storedAsImage) args.push_back("--image");
   for (const std::string& member : members) args.push_back(store(member));

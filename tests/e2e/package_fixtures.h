@@ -5,9 +5,9 @@
 // the bytes (to pipe into "installer -") or the path.
 //
 //   PackageFactory factory;
-//   FixturePackage fixture = fixturePackage("tool", "1.0", {{"bin/tool", "x"}});
-//   std::string bytes = factory.build(fixture);
-//   auto r = run({"-"}, bytes);
+//   FixturePackage fixture = fixturePackage("tool", "1.0", {{"bin/tool",
+//   "x"}}); std::string bytes = factory.build(fixture); auto r = run({"-"},
+//   bytes);
 #ifndef TESTS_E2E_PACKAGE_FIXTURES_H_
 #define TESTS_E2E_PACKAGE_FIXTURES_H_
 

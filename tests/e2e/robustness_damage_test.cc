@@ -50,8 +50,9 @@ class RobustnessDamageTest : public RobustnessTest {
       ASSERT_LT(length, bytes.size());
       DeviceRoot::Result r = install(bytes.substr(0, length));
       const std::string verdict = judge(r, before, clean);
-      EXPECT_EQ("", verdict) << "cut after " << length << " of " << bytes.size()
-                             << " bytes\n" << r.out << r.err;
+      EXPECT_EQ("", verdict)
+          << "cut after " << length << " of " << bytes.size() << " bytes\n"
+          << r.out << r.err;
       EXPECT_NE(0, r.status) << "cut after " << length << " bytes installed";
       if (r.status != 0) ++refused;
       restore(before, [&] { installBase(); });
@@ -72,7 +73,8 @@ TEST_F(RobustnessDamageTest, PackageCutShortAtEveryOffset) {
 
 TEST_F(RobustnessDamageTest, LargePackageCutShortAtASpread) {
   std::string big;
-  for (int i = 0; big.size() < 300000; ++i) big += std::to_string(i * 7919) + ",";
+  for (int i = 0; big.size() < 300000; ++i)
+    big += std::to_string(i * 7919) + ",";
   const std::string bytes = factory.build(upgrade(big));
   std::vector<size_t> lengths;
   // Every offset would be some 130,000 runs; the full sweep takes 2,000.
@@ -82,10 +84,10 @@ TEST_F(RobustnessDamageTest, LargePackageCutShortAtASpread) {
 }
 
 TEST_F(RobustnessDamageTest, BundleCutShortAtEveryOffset) {
-  const std::string first = factory.build(
-      fixturePackage("alpha", "1.0", {{"bin/alpha", "alpha\n"}}));
-  const std::string second = factory.build(
-      fixturePackage("beta", "1.0", {{"bin/beta", "beta\n"}}));
+  const std::string first =
+      factory.build(fixturePackage("alpha", "1.0", {{"bin/alpha", "alpha\n"}}));
+  const std::string second =
+      factory.build(fixturePackage("beta", "1.0", {{"bin/beta", "beta\n"}}));
   for (bool memberList : {false, true}) {
     SCOPED_TRACE(memberList ? "with a member list" : "without a member list");
     const std::string bytes =
@@ -117,7 +119,8 @@ TEST_F(RobustnessDamageTest, SingleBitFlips) {
       ++runs;
       if (r.status == 0) ++installed;
       EXPECT_EQ("", judge(r, before, clean))
-          << "bit " << bit << " of byte " << at << "\n" << r.out << r.err;
+          << "bit " << bit << " of byte " << at << "\n"
+          << r.out << r.err;
       restore(before, [&] { installBase(); });
       if (HasFatalFailure()) return;
     }

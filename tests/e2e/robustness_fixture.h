@@ -197,8 +197,7 @@ class RobustnessTest : public StdinInstallTest {
   // silent and best effort), and what a failed unlink left in the staging
   // directory (isLeftover).
   std::string judge(const DeviceRoot::Result& r, const TreeSnapshot& before,
-                    const TreeSnapshot& clean,
-                    int* stoppedUnreadable = nullptr,
+                    const TreeSnapshot& clean, int* stoppedUnreadable = nullptr,
                     int* leftovers = nullptr, bool startUp = false,
                     int* refusedAtStatus0 = nullptr,
                     int* passedOver = nullptr) {
@@ -220,7 +219,8 @@ class RobustnessTest : public StdinInstallTest {
     if (r.status != 0) {
       if (r.out.empty() && r.err.empty()) return "refused without a message";
       const std::string changed = before.diff(after, ignoredOnFlash());
-      if (!changed.empty()) return "refused, but the flash changed:\n" + changed;
+      if (!changed.empty())
+        return "refused, but the flash changed:\n" + changed;
       return std::string();
     }
     if (commitFaultPrinted(r)) {
@@ -268,7 +268,8 @@ class RobustnessTest : public StdinInstallTest {
       if (fresh == "(none)" && (now == old || isLeftover(path))) {
         leftOver = true;
       } else if (old != fresh) {
-        report += path + ": not the installed content: " + now.substr(0, 100) + "\n";
+        report +=
+            path + ": not the installed content: " + now.substr(0, 100) + "\n";
       } else if (now == "(none)") {
         // Another package's file or directory: no run may remove it.
         report += path + ": removed\n";

@@ -33,19 +33,20 @@ class RobustnessSpaceTest : public RobustnessTest {
 
   void installBase() {
     ASSERT_TRUE(resizeFlash(kRoomy));
-    installOk(factory.build(fixturePackage(
-        "tool", "1.0",
-        {{"bin/tool", "tool 1.0\n"}, {"share/tool.dat", std::string(20000, 'o')}})));
+    installOk(factory.build(
+        fixturePackage("tool", "1.0",
+                       {{"bin/tool", "tool 1.0\n"},
+                        {"share/tool.dat", std::string(20000, 'o')}})));
   }
 
   std::string upgradeBytes() {
     std::string data;
     for (int i = 0; data.size() < 150000; ++i) data += std::to_string(i) + ";";
-    return factory.build(fixturePackage(
-        "tool", "1.1",
-        {{"bin/tool", "tool 1.1\n"},
-         {"share/tool.dat", data},
-         {"lib/tool.so", std::string(60000, 'n')}}));
+    return factory.build(
+        fixturePackage("tool", "1.1",
+                       {{"bin/tool", "tool 1.1\n"},
+                        {"share/tool.dat", data},
+                        {"lib/tool.so", std::string(60000, 'n')}}));
   }
 
   // Runs the upgrade once; `viaDownload` lays the package into the
@@ -93,12 +94,8 @@ class RobustnessSpaceTest : public RobustnessTest {
   }
 };
 
-TEST_F(RobustnessSpaceTest, StandardInputUpgradeOnASmallFlash) {
-  sweep(false);
-}
+TEST_F(RobustnessSpaceTest, StandardInputUpgradeOnASmallFlash) { sweep(false); }
 
-TEST_F(RobustnessSpaceTest, DownloadedUpgradeOnASmallFlash) {
-  sweep(true);
-}
+TEST_F(RobustnessSpaceTest, DownloadedUpgradeOnASmallFlash) { sweep(true); }
 
 }  // namespace

@@ -24,8 +24,8 @@
 
 namespace {
 
-const char* const kCalls[] = {"openat", "read",   "write",  "close",
-                              "rename", "mkdir",  "unlink", "symlink",
+const char* const kCalls[] = {"openat",  "read",   "write",     "close",
+                              "rename",  "mkdir",  "unlink",    "symlink",
                               "fstatfs", "statfs", "getdents64"};
 const char* const kErrors[] = {"ENOSPC", "EIO"};
 
@@ -34,8 +34,8 @@ class RobustnessSyscallTest : public StraceRobustnessTest {
   void installBase() {
     installOk(factory.build(fixturePackage(
         "tool", "1.0", {{"bin/tool", "tool 1.0\n"}, {"etc/tool", "old\n"}})));
-    installOk(factory.build(fixturePackage("other", "2.0",
-                                           {{"bin/other", "other\n"}})));
+    installOk(factory.build(
+        fixturePackage("other", "2.0", {{"bin/other", "other\n"}})));
   }
 
   std::string upgradeBytes() {
@@ -59,19 +59,19 @@ class RobustnessSyscallTest : public StraceRobustnessTest {
 
   static std::vector<std::string> traced(const std::string& expression) {
     // A run that hangs is killed, and shows as a death.
-    return {kTimeout, "-s", "KILL", "60", kStrace, "-f", "-qq",
-            "-o", "/dev/null", "-e", expression};
+    return {kTimeout, "-s", "KILL",      "60", kStrace,   "-f",
+            "-qq",    "-o", "/dev/null", "-e", expression};
   }
 
   // How often each call is made in a clean run of the flow.
-  std::map<std::string, size_t> countCalls(const std::string& bytes,
-                                           bool viaDownload,
-                                           const std::vector<std::string>& options) {
+  std::map<std::string, size_t> countCalls(
+      const std::string& bytes, bool viaDownload,
+      const std::vector<std::string>& options) {
     std::map<std::string, size_t> counts;
     root.remove("/tmp/calls");
-    DeviceRoot::Result r = runFlow(
-        bytes, viaDownload,
-        {kStrace, "-f", "-qq", "-c", "-o", "/tmp/calls"}, options);
+    DeviceRoot::Result r =
+        runFlow(bytes, viaDownload,
+                {kStrace, "-f", "-qq", "-c", "-o", "/tmp/calls"}, options);
     EXPECT_EQ(0, r.status) << r.out << r.err;
     std::istringstream table(root.readFile("/tmp/calls"));
     std::string line;
@@ -80,8 +80,8 @@ class RobustnessSyscallTest : public StraceRobustnessTest {
       std::vector<std::string> words;
       for (std::string w; fields >> w;) words.push_back(w);
       // "% time seconds usecs/call calls [errors] syscall"
-      if (words.size() < 5 || words[0].find_first_not_of("0123456789.") !=
-                                  std::string::npos)
+      if (words.size() < 5 ||
+          words[0].find_first_not_of("0123456789.") != std::string::npos)
         continue;
       counts[words.back()] = std::stoul(words[3]);
     }
@@ -118,12 +118,14 @@ class RobustnessSyscallTest : public StraceRobustnessTest {
           const std::string expression = std::string("inject=") + call +
                                          ":error=" + error +
                                          ":when=" + std::to_string(index + 1);
-          DeviceRoot::Result r = runFlow(bytes, viaDownload, traced(expression));
+          DeviceRoot::Result r =
+              runFlow(bytes, viaDownload, traced(expression));
           // A sanitizer build's runtime makes its own calls (a write that
           // probes memory); failing those stops the runtime, not the
           // installer.
           if (r.err.find("SanitizerTool: CHECK failed") != std::string::npos ||
-              r.err.find("LeakSanitizer has encountered") != std::string::npos) {
+              r.err.find("LeakSanitizer has encountered") !=
+                  std::string::npos) {
             ++runtimeHits;
             restore(before, [&] { installBase(); });
             continue;
@@ -147,12 +149,13 @@ class RobustnessSyscallTest : public StraceRobustnessTest {
     RecordProperty("leftovers", leftovers);
     RecordProperty("refused_at_status_0", refusedAtStatus0);
     RecordProperty("passed_over", passedOver);
-    printf("[ sweep    ] %d runs: %d refused (%d more reported, status 0), %d "
-           "passed over silently, %d with a commit fault, %d stopped at an "
-           "unreadable repository file, %d with leftovers; %d faults hit the "
-           "sanitizer runtime\n",
-           runs, refused, refusedAtStatus0, passedOver, commitFaults,
-           stoppedUnreadable, leftovers, runtimeHits);
+    printf(
+        "[ sweep    ] %d runs: %d refused (%d more reported, status 0), %d "
+        "passed over silently, %d with a commit fault, %d stopped at an "
+        "unreadable repository file, %d with leftovers; %d faults hit the "
+        "sanitizer runtime\n",
+        runs, refused, refusedAtStatus0, passedOver, commitFaults,
+        stoppedUnreadable, leftovers, runtimeHits);
   }
 };
 
@@ -180,15 +183,16 @@ TEST_F(RobustnessSyscallTest, SafeUpgradeKilledThenCancelled) {
     auto count = counts.find(call);
     if (count == counts.end()) continue;
     for (size_t index : sweepPoints(count->second, 8)) {
-      const std::string expression = std::string("inject=") + call +
-                                     ":signal=KILL:when=" +
-                                     std::to_string(index + 1);
+      const std::string expression =
+          std::string("inject=") + call +
+          ":signal=KILL:when=" + std::to_string(index + 1);
       root.remove("/ram/MANIFEST");
       DeviceRoot::Result r =
           runFlow(bytes, true, traced(expression), {"--safe"});
       ++runs;
       EXPECT_TRUE(r.status == 128 + 9 || r.status == 0)
-          << expression << ": status " << r.status << "\n" << r.out << r.err;
+          << expression << ": status " << r.status << "\n"
+          << r.out << r.err;
       DeviceRoot::Result cancel = run({"--cancel"});
       EXPECT_EQ(0, cancel.status) << cancel.out << cancel.err;
       // Staged temporary files of a run killed before it saved its
@@ -196,16 +200,16 @@ TEST_F(RobustnessSyscallTest, SafeUpgradeKilledThenCancelled) {
       // else may differ.
       const std::string changed = changesBesidesLeftovers(
           before, TreeSnapshot::take(root.at("/flash")), &leftovers);
-      EXPECT_EQ("", changed) << expression << " (of " << count->second
-                             << "), then --cancel";
+      EXPECT_EQ("", changed)
+          << expression << " (of " << count->second << "), then --cancel";
       restore(before, [&] { installBase(); });
       if (HasFatalFailure()) return;
     }
   }
   RecordProperty("runs", runs);
   RecordProperty("leftovers", leftovers);
-  printf("[ sweep    ] %d kills: %d left staged temporary files behind\n",
-         runs, leftovers);
+  printf("[ sweep    ] %d kills: %d left staged temporary files behind\n", runs,
+         leftovers);
 }
 
 }  // namespace

@@ -29,9 +29,9 @@ class SafeUpgradeTest : public UpgradeTest {
   const std::string oldB_ = simpleBytes("b", "0.9");
   const std::string a_ = simpleBytes("a", "1.0", {dependency("b", "1.0")});
   const std::string b_ = simpleBytes("b", "1.0");
-  const std::string suite_ = factory.bundle(
-      {"suite", "1.0", false, true},
-      {simpleBytes("m1", "1.0"), simpleBytes("m2", "1.0")});
+  const std::string suite_ =
+      factory.bundle({"suite", "1.0", false, true},
+                     {simpleBytes("m1", "1.0"), simpleBytes("m2", "1.0")});
 };
 
 TEST_F(SafeUpgradeTest, SavedThenCommittedEqualsADirectUpgrade) {
@@ -74,7 +74,8 @@ TEST_F(SafeUpgradeTest, SavedThenCancelledLeavesTheFlashAsItWas) {
   DeviceTrees before = DeviceTrees::take(root);
   ASSERT_EQ(run({"--safe"}).status, 0);
   ASSERT_TRUE(root.exists("/ram/MANIFEST"));
-  ASSERT_FALSE(stagedTemporaries(TreeSnapshot::take(root.at("/flash"))).empty());
+  ASSERT_FALSE(
+      stagedTemporaries(TreeSnapshot::take(root.at("/flash"))).empty());
 
   DeviceRoot::Result cancel = run({"--cancel"});
   EXPECT_EQ(cancel.status, 0);

@@ -70,10 +70,10 @@ TEST_F(CommitTest, ChangesNothingElse) {
   TreeSnapshot ram = TreeSnapshot::take(root.at("/ram"));
   TreeSnapshot rw = TreeSnapshot::take(root.at("/rw"));
   ASSERT_EQ(run({"--commit"}).status, 0);
-  EXPECT_EQ(flash.diff(TreeSnapshot::take(root.at("/flash")),
-                       {"a", "b", "src/moved-src", "dir/plain", "plainfile",
-                        "link"}),
-            "");
+  EXPECT_EQ(
+      flash.diff(TreeSnapshot::take(root.at("/flash")),
+                 {"a", "b", "src/moved-src", "dir/plain", "plainfile", "link"}),
+      "");
   EXPECT_EQ(ram.diff(TreeSnapshot::take(root.at("/ram"))), "");
   EXPECT_EQ(rw.diff(TreeSnapshot::take(root.at("/rw"))), "");
 }
@@ -140,8 +140,7 @@ TEST_F(InstallerTest, CancelDeletesTheManifestAndItsStagedFilesOnly) {
   std::map<std::string, std::string> ram = before.ram.entries();
   ram.erase("tmpAB12cd");
   ram.erase("MANIFEST");
-  EXPECT_EQ(after.flash.entries(), flash)
-      << before.flash.diff(after.flash);
+  EXPECT_EQ(after.flash.entries(), flash) << before.flash.diff(after.flash);
   EXPECT_EQ(after.ram.entries(), ram) << before.ram.diff(after.ram);
   EXPECT_EQ(before.rw.diff(after.rw), "");
 }

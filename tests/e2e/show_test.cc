@@ -119,8 +119,7 @@ TEST_F(ShowTest, ListsEveryKindOfEntry) {
   // then the meta-file entries, each group in directory order.
   const std::map<std::string, std::string> fromImages = {
       {"wireless", blanks(8) + "wireless" + "    " + blanks(7) + "6.41.3 " +
-                       "Nov/14/2023 22:13:20 " + blanks(28) +
-                       "wifi drivers\n"},
+                       "Nov/14/2023 22:13:20 " + blanks(28) + "wifi drivers\n"},
       {"suite", blanks(12) + "core" + " " + " " + "B " + blanks(5) +
                     "7.1beta4 " + "Sep/06/2023 11:33:20 " + blanks(36) +
                     "core\n" + blanks(11) + "extra" + " " + "X" + "B " +
@@ -134,14 +133,14 @@ TEST_F(ShowTest, ListsEveryKindOfEntry) {
                      "Jan/01/1970 00:00:00 " + blanks(40) + "\n"},
       {"lonely", blanks(10) + "lonely" + " " + " " + "B " + blanks(9) +
                      "6.40 " + "Jan/01/1970 00:01:00 " + blanks(40) + "\n"},
-      {"off", blanks(13) + "off" + " " + "X" + "  " + blanks(4) +
-                  "1.0alpha2 " + "Jan/02/1970 00:00:00 " + blanks(40) + "\n"},
+      {"off", blanks(13) + "off" + " " + "X" + "  " + blanks(4) + "1.0alpha2 " +
+                  "Jan/02/1970 00:00:00 " + blanks(40) + "\n"},
       {"mine", blanks(12) + "mine" + "    " + blanks(7) + "2.5rc1 " +
                    "Jan/01/1970 01:00:00 " + blanks(40) + "\n"},
   };
-  std::string expected = blanks(12) + "Name" + "    " + blanks(6) +
-                         "Version" + " " + blanks(15) + "Built" + blanks(36) +
-                         "Note\n" + std::string(94, '-') + "\n";
+  std::string expected = blanks(12) + "Name" + "    " + blanks(6) + "Version" +
+                         " " + blanks(15) + "Built" + blanks(36) + "Note\n" +
+                         std::string(94, '-') + "\n";
   const std::vector<std::string> order =
       directoryOrder(root.at("/flash/var/pdb"));
   for (const auto* group : {&fromImages, &fromMetaFiles}) {

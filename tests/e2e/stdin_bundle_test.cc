@@ -64,26 +64,23 @@ TEST_F(StdinBundleTest, MemberListInstallsMembersDisabled) {
   }
   EXPECT_EQ("a", root.readFile("/flash/x/alpha/bin/alpha"));
   // The blockers that kept them disabled are never written.
-  EXPECT_EQ(std::vector<std::string>({"alpha", "beta", "suite"}),
-            [&] {
-              std::vector<std::string> names;
-              const TreeSnapshot pdbTree =
-                  TreeSnapshot::take(root.at("/flash/var/pdb"));
-              for (const auto& entry : pdbTree.entries()) {
-                if (entry.first != "." &&
-                    entry.first.find('/') == std::string::npos)
-                  names.push_back(entry.first);
-              }
-              return names;
-            }());
+  EXPECT_EQ(std::vector<std::string>({"alpha", "beta", "suite"}), [&] {
+    std::vector<std::string> names;
+    const TreeSnapshot pdbTree = TreeSnapshot::take(root.at("/flash/var/pdb"));
+    for (const auto& entry : pdbTree.entries()) {
+      if (entry.first != "." && entry.first.find('/') == std::string::npos)
+        names.push_back(entry.first);
+    }
+    return names;
+  }());
 }
 
 TEST_F(StdinBundleTest, UpgradeDropsMemberSilently) {
-  installOk(bundle("1.0", {member("alpha", "1.0", "a1"),
-                           member("gamma", "1.0", "c")}));
+  installOk(bundle(
+      "1.0", {member("alpha", "1.0", "a1"), member("gamma", "1.0", "c")}));
   ASSERT_TRUE(hasEntry("gamma"));
-  const std::string next = bundle(
-      "2.0", {member("alpha", "1.1", "a2"), member("beta", "1.0", "b")});
+  const std::string next =
+      bundle("2.0", {member("alpha", "1.1", "a2"), member("beta", "1.0", "b")});
   DeviceRoot::Result r = install(next);
   ASSERT_EQ(0, r.status) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("gamma")) << r.out;

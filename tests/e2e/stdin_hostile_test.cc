@@ -76,9 +76,9 @@ Record file(const std::string& name, const std::string& data = "x") {
 size_t partOffset(const std::string& bytes, uint16_t type) {
   size_t offset = kFileHeaderSize;
   PartHeader header;
-  while (offset < bytes.size() &&
-         decodePartHeader(bytes.data() + offset, bytes.size() - offset,
-                          &header)) {
+  while (
+      offset < bytes.size() &&
+      decodePartHeader(bytes.data() + offset, bytes.size() - offset, &header)) {
     if (header.type == type) return offset;
     offset += kPartHeaderSize + header.length;
   }
@@ -106,7 +106,8 @@ class StdinHostileTest : public StdinInstallTest {
   void SetUp() override {
     StdinInstallTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    installOk(factory.build(fixturePackage("base", "1.0", {{"bin/base", "b"}})));
+    installOk(
+        factory.build(fixturePackage("base", "1.0", {{"bin/base", "b"}})));
     installOk(
         factory.build(fixturePackage("tool", "1.0", {{"bin/tool", "old"}})));
     ASSERT_TRUE(root.remove("/flash/PCKGS_CHANGED"));
@@ -145,8 +146,15 @@ bool contains(const std::string& text, const std::string& part) {
 
 TEST_F(StdinHostileTest, TruncatedAnywhere) {
   const std::string good = goodUpgrade();
-  std::vector<size_t> cuts = {0, 1, 7, 8, 9, 14, good.size() - 1,
-                              good.size() - 64, good.size() - 132,
+  std::vector<size_t> cuts = {0,
+                              1,
+                              7,
+                              8,
+                              9,
+                              14,
+                              good.size() - 1,
+                              good.size() - 64,
+                              good.size() - 132,
                               good.size() - 138};
   for (size_t cut = 15; cut < good.size(); cut += good.size() / 40)
     cuts.push_back(cut);
@@ -173,9 +181,20 @@ TEST_F(StdinHostileTest, FlippedBytes) {
   const size_t signature = partOffset(good, kPartSignature);
   ASSERT_NE(std::string::npos, header);
   ASSERT_NE(std::string::npos, signature);
-  std::vector<size_t> offsets = {0, 3, 4, 7, 8, 9, 10, header, header + 6,
-                                 signature, signature + 2, signature + 6,
-                                 signature + 6 + 68, good.size() - 1};
+  std::vector<size_t> offsets = {0,
+                                 3,
+                                 4,
+                                 7,
+                                 8,
+                                 9,
+                                 10,
+                                 header,
+                                 header + 6,
+                                 signature,
+                                 signature + 2,
+                                 signature + 6,
+                                 signature + 6 + 68,
+                                 good.size() - 1};
   for (size_t offset = 11; offset < good.size(); offset += good.size() / 45)
     offsets.push_back(offset);
   for (size_t offset : offsets) {
@@ -200,10 +219,10 @@ TEST_F(StdinHostileTest, FlippedBytes) {
       EXPECT_EQ(noise(20000), root.readFile("/flash/lib/big"));
       // Back to the state the other offsets start from.
       resetFlash();
-      installOk(factory.build(
-          fixturePackage("base", "1.0", {{"bin/base", "b"}})));
-      installOk(factory.build(
-          fixturePackage("tool", "1.0", {{"bin/tool", "old"}})));
+      installOk(
+          factory.build(fixturePackage("base", "1.0", {{"bin/base", "b"}})));
+      installOk(
+          factory.build(fixturePackage("tool", "1.0", {{"bin/tool", "old"}})));
       ASSERT_TRUE(root.remove("/flash/PCKGS_CHANGED"));
       root.remove("/flash/postlog");
       before = DeviceTrees::take(root);
@@ -215,21 +234,25 @@ TEST_F(StdinHostileTest, FlippedBytes) {
 // files on flash make the whole package broken, even when well signed.
 TEST_F(StdinHostileTest, UnusableFileNames) {
   const std::vector<std::string> names = {
-      "../evil",    "bin/../../evil", "/..",         "bin/..",
-      "..",         "",               "bin/a b",     "bin/a\nb",
-      "bin/a\tb",   "bin/\x7f",       "bin/a\rb",    std::string("bin/a\0b", 7),
+      "../evil",  "bin/../../evil",
+      "/..",      "bin/..",
+      "..",       "",
+      "bin/a b",  "bin/a\nb",
+      "bin/a\tb", "bin/\x7f",
+      "bin/a\rb", std::string("bin/a\0b", 7),
   };
   for (const std::string& name : names) {
     SCOPED_TRACE("name \"" + name + "\"");
     const std::string out = expectRefused(
         handMade("tool", "2.0", {file("bin/tool", "new"), file(name)}));
-    EXPECT_TRUE(
-        contains(out, "ERROR: installation of tool-2.0 failed: broken package\n"))
+    EXPECT_TRUE(contains(
+        out, "ERROR: installation of tool-2.0 failed: broken package\n"))
         << out;
   }
   // The same file names, made harmless, go in.
-  DeviceRoot::Result r = install(handMade(
-      "tool", "2.0", {file("bin/tool", "new"), file("bin/..x"), file("/a..b")}));
+  DeviceRoot::Result r = install(
+      handMade("tool", "2.0",
+               {file("bin/tool", "new"), file("bin/..x"), file("/a..b")}));
   EXPECT_EQ(0, r.status) << r.out;
   EXPECT_EQ("x", root.readFile("/flash/bin/..x"));
   EXPECT_EQ("x", root.readFile("/flash/a..b"));
@@ -264,8 +287,8 @@ TEST_F(StdinHostileTest, OverlongParts) {
     SCOPED_TRACE("part type " + std::to_string(c.type));
     std::stringbuf out;
     PackageWriter writer(&out);
-    writer.writeHeaderPart(kPartHeader, "tool", versionCode("2.0"),
-                           1700000000, 0);
+    writer.writeHeaderPart(kPartHeader, "tool", versionCode("2.0"), 1700000000,
+                           0);
     writer.beginPart(c.type, c.claimed);
     writer.write(std::string(300, 'a').data(), 300);
     ASSERT_TRUE(writer.finish());
@@ -339,8 +362,8 @@ TEST_F(StdinHostileTest, PartsAfterTheSignature) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string bytes = handMade(
-        "tool", "2.0", {file("bin/tool", "new")}, kPackageMagic, c.trailer);
+    const std::string bytes = handMade("tool", "2.0", {file("bin/tool", "new")},
+                                       kPackageMagic, c.trailer);
     if (c.accepted) {
       DeviceRoot::Result r = install(bytes);
       EXPECT_EQ(0, r.status) << r.out;
@@ -377,8 +400,9 @@ TEST_F(StdinHostileTest, BrokenBundleMember) {
   // The last byte of the bundle belongs to beta's signature.
   bundle.back() = static_cast<char>(bundle.back() ^ 0x01);
   const std::string out = expectRefused(bundle, 2);
-  EXPECT_TRUE(contains(out, "installation of beta-1.0 (suite-1.0) failed: "
-                            "broken package") ||
+  EXPECT_TRUE(contains(out,
+                       "installation of beta-1.0 (suite-1.0) failed: "
+                       "broken package") ||
               contains(out, "broken package"))
       << out;
 }
@@ -395,20 +419,20 @@ TEST(StdinFullFlashTest, DiskTooSmall) {
   ASSERT_TRUE(root.ok()) << root.error();
   ASSERT_TRUE(root.makeDir("/flash/var/pdb"));
   PackageFactory factory;
-  ASSERT_EQ(0, root.runInstaller({"-"}, factory.build(fixturePackage(
-                                            "base", "1.0",
-                                            {{"bin/base", "b"}})))
-                   .status);
+  ASSERT_EQ(0,
+            root.runInstaller({"-"}, factory.build(fixturePackage(
+                                         "base", "1.0", {{"bin/base", "b"}})))
+                .status);
   const DeviceTrees before = DeviceTrees::take(root);
 
   const std::string big(300u << 10, '\0');
   DeviceRoot::Result r = root.runInstaller(
-      {"-"}, factory.build(fixturePackage(
-                 "big", "1.0",
-                 {{"data/a", big}, {"data/b", big}, {"data/c", big}})));
+      {"-"},
+      factory.build(fixturePackage(
+          "big", "1.0", {{"data/a", big}, {"data/b", big}, {"data/c", big}})));
   EXPECT_EQ(1, r.status) << r.out;
-  EXPECT_TRUE(
-      contains(r.out, "ERROR: installation of big-1.0 failed: disk is too small\n"))
+  EXPECT_TRUE(contains(
+      r.out, "ERROR: installation of big-1.0 failed: disk is too small\n"))
       << r.out;
   const DeviceTrees after = DeviceTrees::take(root);
   EXPECT_EQ("", before.flash.diff(after.flash, {"postlog"}));

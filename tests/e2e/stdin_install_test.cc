@@ -117,8 +117,7 @@ TEST_F(StdinInstallTest, SameVersionIsPassedOverAndTakenWithReinstall) {
 
   DeviceRoot::Result reinstall = install(bytes, {"--reinstall"});
   EXPECT_EQ(0, reinstall.status);
-  EXPECT_EQ(0u, reinstall.out.find("\nResuming upgrade...\n"))
-      << reinstall.out;
+  EXPECT_EQ(0u, reinstall.out.find("\nResuming upgrade...\n")) << reinstall.out;
   EXPECT_NE(std::string::npos, reinstall.out.find("installed tool-1.0\n"))
       << reinstall.out;
   EXPECT_EQ(std::string::npos, reinstall.out.find("WARNING")) << reinstall.out;
@@ -156,8 +155,8 @@ TEST_F(StdinInstallTest, DowngradeOnlyWithDown) {
     EXPECT_EQ(c.status, r.status);
     if (c.status != 0) {
       EXPECT_EQ(c.out, r.out);
-      EXPECT_EQ("", before.flash.diff(DeviceTrees::take(root).flash,
-                                      {"postlog"}));
+      EXPECT_EQ("",
+                before.flash.diff(DeviceTrees::take(root).flash, {"postlog"}));
     }
     const FixturePackage& expected = c.version == "1.0" ? v1 : v2;
     EXPECT_EQ(versionLine(expected), pdb("tool", "version"));
@@ -184,16 +183,24 @@ TEST_F(StdinInstallTest, AdmissionRefusals) {
   FixturePackage forPowerpc = fixturePackage("app", "1.0", {{"bin/app", "a"}});
   forPowerpc.package.architecture = "powerpc";
   const std::vector<Case> cases = {
-      {"missing dependency", needsLib, {},
+      {"missing dependency",
+       needsLib,
+       {},
        "ERROR: can not install app-1.0: lib-2.0 is not installed, but is "
        "required\n"},
-      {"dependency too old", needsOldBase, {},
+      {"dependency too old",
+       needsOldBase,
+       {},
        "ERROR: can not install app-1.0: base-3.0 is not installed, but is "
        "required\n"},
-      {"wrong architecture", forPowerpc, {},
+      {"wrong architecture",
+       forPowerpc,
+       {},
        "ERROR: can not install app-1.0: it is not made for i386, but for "
        "powerpc\n"},
-      {"architecture from the environment", forPowerpc, {"arch=mipsbe"},
+      {"architecture from the environment",
+       forPowerpc,
+       {"arch=mipsbe"},
        "ERROR: can not install app-1.0: it is not made for mipsbe, but for "
        "powerpc\n"},
   };
@@ -361,7 +368,8 @@ TEST_F(StdinInstallTest, LegacySignatures) {
     if (c.secure) {
       ASSERT_TRUE(root.writeFile("/ram/SECURE", ""));
     }
-    FixturePackage fixture = fixturePackage(c.name, c.version, {{"bin/f", "f"}});
+    FixturePackage fixture =
+        fixturePackage(c.name, c.version, {{"bin/f", "f"}});
     fixture.signMode = c.mode;
     const std::string bytes = factory.build(fixture);
     const DeviceTrees before = DeviceTrees::take(root);
@@ -376,8 +384,8 @@ TEST_F(StdinInstallTest, LegacySignatures) {
                 r.out.find("ERROR: installation of " + std::string(c.name) +
                            "-" + c.version + " failed: broken package\n"))
           << r.out;
-      EXPECT_EQ("", before.flash.diff(DeviceTrees::take(root).flash,
-                                      {"postlog"}));
+      EXPECT_EQ("",
+                before.flash.diff(DeviceTrees::take(root).flash, {"postlog"}));
     }
     EXPECT_EQ(std::vector<std::string>(), leftovers());
   }

@@ -59,8 +59,19 @@ class UnreadableRepositoryTest : public StraceRobustnessTest {
   static std::vector<std::string> failing(const std::string& path,
                                           const std::string& call) {
     // A run that hangs is killed, and shows as a death.
-    return {kTimeout, "-s", "KILL", "60", kStrace, "-f", "-qq", "-o",
-            "/dev/null", "-P", path, "-e", "inject=" + call + ":error=EIO"};
+    return {kTimeout,
+            "-s",
+            "KILL",
+            "60",
+            kStrace,
+            "-f",
+            "-qq",
+            "-o",
+            "/dev/null",
+            "-P",
+            path,
+            "-e",
+            "inject=" + call + ":error=EIO"};
   }
 
   std::string upgrade_;

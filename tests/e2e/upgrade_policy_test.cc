@@ -23,8 +23,8 @@ struct DowngradeCase {
   const char* name;
   std::vector<std::string> downloads;  // versions of "x"; 2.0 is installed
   bool marker;
-  std::string content;  // of "/ram/DOWNGRADE"; "@v" stands for the code of v
-  Lines messages;       // in any order
+  std::string content;    // of "/ram/DOWNGRADE"; "@v" stands for the code of v
+  Lines messages;         // in any order
   std::string installed;  // content of "/flash/bin/x" afterwards
 };
 
@@ -154,15 +154,14 @@ TEST_P(EnablingPassTest, NameServedBeforeIsServedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Upgrade, EnablingPassTest,
-    ::testing::Values(
-        EnablingCase{"OnlyProviderLeftIsEnabled",
-                     false,
-                     {"enabled alt-1.0", "installed old-2.0"},
-                     true},
-        EnablingCase{"NotWhenAnEnabledPackageOverridesIt",
-                     true,
-                     {"installed old-2.0"},
-                     false}),
+    ::testing::Values(EnablingCase{"OnlyProviderLeftIsEnabled",
+                                   false,
+                                   {"enabled alt-1.0", "installed old-2.0"},
+                                   true},
+                      EnablingCase{"NotWhenAnEnabledPackageOverridesIt",
+                                   true,
+                                   {"installed old-2.0"},
+                                   false}),
     [](const ::testing::TestParamInfo<EnablingCase>& info) {
       return std::string(info.param.name);
     });
@@ -194,9 +193,9 @@ TEST_F(UpgradeTest, DisabledBundleStaysInstalledAcrossStartUps) {
     DeviceRoot::Result r = run({});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(messageLines(r.out),
-              Lines({"disabled suite-1.0", "disabled m2-1.0",
-                     "disabled m1-1.0"}))
+    EXPECT_EQ(
+        messageLines(r.out),
+        Lines({"disabled suite-1.0", "disabled m2-1.0", "disabled m1-1.0"}))
         << "start " << start;
     // The request was made for the bundle; its members follow it.
     EXPECT_EQ(root.readFile("/flash/var/pdb/suite/disabled"), "user\n");
@@ -208,7 +207,8 @@ TEST_F(UpgradeTest, DisabledBundleStaysInstalledAcrossStartUps) {
   const std::string listing = run({"--show"}).out;
   for (const char* name : {"suite", "m1", "m2"})
     EXPECT_NE(listing.find(std::string(" ") + name + " X"), std::string::npos)
-        << name << " not listed as disabled in\n" << listing;
+        << name << " not listed as disabled in\n"
+        << listing;
 }
 
 }  // namespace

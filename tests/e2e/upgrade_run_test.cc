@@ -28,9 +28,9 @@ TEST_F(UpgradeTest, PackagesAndABundleGoInTogetherInDependencyOrder) {
   installSystem();
   install(simpleBytes("b", "0.9"));
   ASSERT_TRUE(root.exists("/flash/bin/b"));
-  const std::string bundle = factory.bundle(
-      {"suite", "2.0", false, true},
-      {simpleBytes("m1", "1.0"), simpleBytes("m2", "1.0")});
+  const std::string bundle =
+      factory.bundle({"suite", "2.0", false, true},
+                     {simpleBytes("m1", "1.0"), simpleBytes("m2", "1.0")});
   FixturePackage imaged = simple("img", "1.0");
   imaged.package.storedAsImage = true;
   const std::string imageBytes = build(imaged);
@@ -44,11 +44,11 @@ TEST_F(UpgradeTest, PackagesAndABundleGoInTogetherInDependencyOrder) {
   EXPECT_EQ(r.err, "");
   const Lines lines = messageLines(r.out);
   EXPECT_EQ(sorted(lines), sorted({"installed a-1.0", "installed b-1.0",
-                                   "installed img-1.0",
-                                   "installed suite-2.0"}))
+                                   "installed img-1.0", "installed suite-2.0"}))
       << r.out;
   // "a" needs the new "b": it can only be admitted after it.
-  EXPECT_LT(indexOf(lines, "installed b-1.0"), indexOf(lines, "installed a-1.0"));
+  EXPECT_LT(indexOf(lines, "installed b-1.0"),
+            indexOf(lines, "installed a-1.0"));
   // The progress line names each package while it goes in.
   EXPECT_NE(r.out.find("installing suite-2.0 ["), std::string::npos);
 
@@ -71,7 +71,8 @@ TEST_F(UpgradeTest, PackagesAndABundleGoInTogetherInDependencyOrder) {
   DeviceRoot::Result show = run({"--show"});
   for (const char* name : {"system", "a", "b", "img", "suite", "m1", "m2"}) {
     EXPECT_NE(show.out.find(std::string(" ") + name + " "), std::string::npos)
-        << name << " missing from\n" << show.out;
+        << name << " missing from\n"
+        << show.out;
   }
   EXPECT_EQ(stagedTemporaries(TreeSnapshot::take(root.at("/flash"))), Lines());
   EXPECT_EQ(stagedTemporaries(TreeSnapshot::take(root.at("/ram"))), Lines());
@@ -98,15 +99,24 @@ TEST_P(DirectoryPrecedenceTest, TakesTheFirstDirectoryWithAUsableFile) {
   for (const auto& file : c.files) {
     std::string bytes;
     switch (file.second) {
-      case Content::kX: bytes = simpleBytes("x", "1.0"); break;
-      case Content::kY: bytes = simpleBytes("y", "1.0"); break;
-      case Content::kZ: bytes = simpleBytes("z", "1.0"); break;
-      case Content::kGarbage: bytes = "not a package at all"; break;
+      case Content::kX:
+        bytes = simpleBytes("x", "1.0");
+        break;
+      case Content::kY:
+        bytes = simpleBytes("y", "1.0");
+        break;
+      case Content::kZ:
+        bytes = simpleBytes("z", "1.0");
+        break;
+      case Content::kGarbage:
+        bytes = "not a package at all";
+        break;
       case Content::kTruncated:
         bytes = simpleBytes("x", "1.0");
         bytes.resize(bytes.size() - 1);
         break;
-      case Content::kIgnoreMarker: break;
+      case Content::kIgnoreMarker:
+        break;
     }
     ASSERT_TRUE(root.writeFile(file.first, bytes));
   }
@@ -152,10 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
                        {kRw + "y.orp", Content::kY},
                        {kVar + "z.orp", Content::kZ}},
                       {"ERROR: broken package junk.orp", "installed x-1.0"}},
-        DirectoryCase{"SecondDirectoryBeforeTheThird",
-                      {{kRw + "y.orp", Content::kY},
-                       {kVar + "z.orp", Content::kZ}},
-                      {"installed y-1.0"}},
+        DirectoryCase{
+            "SecondDirectoryBeforeTheThird",
+            {{kRw + "y.orp", Content::kY}, {kVar + "z.orp", Content::kZ}},
+            {"installed y-1.0"}},
         DirectoryCase{"ThirdDirectoryLast",
                       {{kVar + "z.orp", Content::kZ}},
                       {"installed z-1.0"}},
@@ -185,7 +195,8 @@ TEST_F(UpgradeTest, AFailingPackageCancelsTheWholeUpgrade) {
   // p2 needs p1 and p3 needs both, so the order is p1, p2, p3 whatever order
   // the directory lists them in.
   download("p1.orp", simpleBytes("p1", "1.0"));
-  download("p2.orp", withBadSignature(simpleBytes("p2", "1.0", {dependency("p1")})));
+  download("p2.orp",
+           withBadSignature(simpleBytes("p2", "1.0", {dependency("p1")})));
   download("p3.orp",
            simpleBytes("p3", "1.0", {dependency("p1"), dependency("p2")}));
   DeviceTrees before = DeviceTrees::take(root);
@@ -197,7 +208,8 @@ TEST_F(UpgradeTest, AFailingPackageCancelsTheWholeUpgrade) {
   EXPECT_NE(r.out.find("installing p2-1.0 ["), std::string::npos);
   EXPECT_EQ(r.out.find("p3"), std::string::npos) << "p3 was opened";
   const Lines lines = messageLines(r.out);
-  EXPECT_EQ(lines, Lines({"ERROR: installation of p2-1.0 failed: broken package"}));
+  EXPECT_EQ(lines,
+            Lines({"ERROR: installation of p2-1.0 failed: broken package"}));
 
   // Not one file of the first package is in place, the version it was to
   // replace is untouched, and no staged file is left behind.

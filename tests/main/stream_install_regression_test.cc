@@ -83,11 +83,10 @@ TEST_F(StreamInstallRegressionTest, BundleCutBetweenMembersIsRefused) {
       openRepository(repository, false, "i386");
       Manifest manifest;
       std::istringstream source(bundle.substr(0, c.length));
-      EXPECT_EQ(c.status,
-                streamInstallRun(repository, manifest, source,
-                                 install_flag::allowUpgrade, UserChoices(),
-                                 nullptr)
-                    .status);
+      EXPECT_EQ(c.status, streamInstallRun(repository, manifest, source,
+                                           install_flag::allowUpgrade,
+                                           UserChoices(), nullptr)
+                              .status);
       if (c.status != kStreamInstalled) {
         ASSERT_EQ(1u, repository.console.messages.size());
         EXPECT_EQ("ERROR: installation of suite-1.0 failed: broken package",

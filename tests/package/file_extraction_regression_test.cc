@@ -54,13 +54,17 @@ TEST(FileExtractionRegressionTest, RegularFileNamesThatNameADirectory) {
     bool ok;
   };
   const Case cases[] = {
-      {"/", kRegular, false},     {"bin/", kRegular, false},
-      {"bin/.", kRegular, false}, {".", kRegular, false},
+      {"/", kRegular, false},
+      {"bin/", kRegular, false},
+      {"bin/.", kRegular, false},
+      {".", kRegular, false},
       {"/bin//", kRegular, false},
       // Directory records are passed over whatever their form; a dot inside
       // a file name is fine.
-      {"bin/", kDirectory, true}, {"/", kDirectory, true},
-      {"bin/.x", kRegular, true}, {"./bin/x", kRegular, true},
+      {"bin/", kDirectory, true},
+      {"/", kDirectory, true},
+      {"bin/.x", kRegular, true},
+      {"./bin/x", kRegular, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("\"" + c.name + "\"");

@@ -25,7 +25,7 @@
 
 namespace {
 
-const uint16_t kRegular = 0x81A4;    // rw-r--r--
+const uint16_t kRegular = 0x81A4;     // rw-r--r--
 const uint16_t kExecutable = 0x81ED;  // rwxr-xr-x
 const uint16_t kDirectory = 0x41ED;
 const uint16_t kSymlink = 0xA1FF;
@@ -142,8 +142,7 @@ TEST_F(FileExtractionTest, StagesRegularFilesAndPassesOverTheRest) {
       {"empty file", {{"etc/empty", ""}}, {{"/flash/etc/empty", ""}}},
       {"large file in chunks",
        {{"lib/big", std::string(40000, 'z')}, {"lib/next", "n"}},
-       {{"/flash/lib/big", std::string(40000, 'z')},
-        {"/flash/lib/next", "n"}}},
+       {{"/flash/lib/big", std::string(40000, 'z')}, {"/flash/lib/next", "n"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,11 +176,10 @@ TEST_F(FileExtractionTest, ProcessorClass) {
     const char* cpuClass;  // INSTALLER_CPU_CLASS, null: unset
     bool extracted;
   };
-  const Case cases[] = {{nullptr, false}, {"3", true}, {"2", false},
-                        {"", false},      {"33", false}};
-  const std::string bytes =
-      archivePackage({{"lib/c3", std::string(3000, '3'), kRegular, 3},
-                      {"lib/all", "all"}});
+  const Case cases[] = {
+      {nullptr, false}, {"3", true}, {"2", false}, {"", false}, {"33", false}};
+  const std::string bytes = archivePackage(
+      {{"lib/c3", std::string(3000, '3'), kRegular, 3}, {"lib/all", "all"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cpuClass ? c.cpuClass : "unset");
     EXPECT_TRUE(root.runInside([&] {
@@ -226,12 +224,14 @@ TEST_F(FileExtractionTest, DamagedArchives) {
        archivePackage(one, recordHeader(kRegular, 1, "b").substr(0, 20)),
        true,
        {{"/flash/bin/a", "A"}}},
-      {"archive part cut inside a record", [&] {
+      {"archive part cut inside a record",
+       [&] {
          std::string bytes = archivePackage(
              {{"bin/a", "A"}, {"bin/b", std::string(5000, 'b')}});
          return bytes.substr(0, bytes.size() - 10);
        }(),
-       false, {{"/flash/bin/a", "A"}}},
+       false,
+       {{"/flash/bin/a", "A"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -255,8 +255,8 @@ TEST_F(FileExtractionTest, DamagedArchives) {
 
 TEST_F(FileExtractionTest, UnusableNamesMakeThePackageBroken) {
   const std::vector<std::string> names = {
-      "", "..", "../x", "bin/../../x", "/../x", "bin/..", "a b", "a\tb",
-      "a\nb", std::string("a\0b", 3), "a\x7f"};
+      "",    "..",   "../x", "bin/../../x",          "/../x", "bin/..",
+      "a b", "a\tb", "a\nb", std::string("a\0b", 3), "a\x7f"};
   for (const std::string& name : names) {
     SCOPED_TRACE("\"" + name + "\"");
     // Also as a directory record: nothing with such a name is walked past.
@@ -267,9 +267,8 @@ TEST_F(FileExtractionTest, UnusableNamesMakeThePackageBroken) {
         Extraction e = extract(bytes);
         EXPECT_FALSE(e.ok);
         EXPECT_EQ(0u, e.staged.count("/flash/bin/c"));
-        EXPECT_EQ(
-            std::vector<std::string>({std::string("ERROR: ") + kBroken}),
-            e.messages);
+        EXPECT_EQ(std::vector<std::string>({std::string("ERROR: ") + kBroken}),
+                  e.messages);
       }));
     }
   }

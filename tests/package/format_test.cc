@@ -29,7 +29,9 @@ TEST(Format, RecordsAgainstTheirBytes) {
   const Case cases[] = {
       {"file header", std::string("\x1E\xF1\xD0\xBA\x04\x03\x02\x01", 8),
        kFileHeaderSize,
-       [](std::string* dst) { encodeFileHeader({kPackageMagic, 0x01020304}, dst); },
+       [](std::string* dst) {
+         encodeFileHeader({kPackageMagic, 0x01020304}, dst);
+       },
        [](const char* data, size_t size) {
          FileHeader h;
          if (!decodeFileHeader(data, size, &h)) return false;
@@ -74,9 +76,8 @@ TEST(Format, RecordsAgainstTheirBytes) {
            std::string("\x01\x00\x00\x07\xFF\xFF\xFF\xFF", 8) + zeros8,
        kHeaderRecordSize,
        [](std::string* dst) {
-         encodeHeaderRecord({"sixteen-letters!", 0x07000001, 0xFFFFFFFF, 0,
-                             false},
-                            dst);
+         encodeHeaderRecord(
+             {"sixteen-letters!", 0x07000001, 0xFFFFFFFF, 0, false}, dst);
        },
        [](const char* data, size_t size) {
          HeaderRecord r;

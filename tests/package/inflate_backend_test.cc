@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "package/inflate_stream_buf.h"
-#include "tools/package_writer.h"
 #include "stream_fixtures.h"
+#include "tools/package_writer.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ std::string noise(size_t n, uint32_t seed) {
 
 // Text-like data with long repeats, so matches reach far back.
 std::string prose(size_t n) {
-  static const char* words[] = {"router ", "flash ", "package ", "install ",
-                                "\n", "staging ", "0123456789 "};
+  static const char* words[] = {"router ", "flash ",   "package ",   "install ",
+                                "\n",      "staging ", "0123456789 "};
   std::string s;
   uint32_t seed = 7;
   while (s.size() < n) {
@@ -76,7 +76,8 @@ std::vector<Stream> streams() {
   std::vector<Stream> s = {
       {"empty", "", zlibStream("", 6, Z_DEFAULT_STRATEGY)},
       {"one byte", "x", zlibStream("x", 6, Z_DEFAULT_STRATEGY)},
-      {"mixed, dynamic blocks", mixed, zlibStream(mixed, 6, Z_DEFAULT_STRATEGY)},
+      {"mixed, dynamic blocks", mixed,
+       zlibStream(mixed, 6, Z_DEFAULT_STRATEGY)},
       {"mixed, fixed codes", mixed, zlibStream(mixed, 9, Z_FIXED)},
       {"mixed, stored blocks", mixed, zlibStream(mixed, 0, Z_DEFAULT_STRATEGY)},
       {"mixed, run lengths", mixed, zlibStream(mixed, 6, Z_RLE)},
@@ -125,7 +126,8 @@ std::string vocabulary(size_t n, uint32_t words, uint32_t seed) {
   while (s.size() < n) {
     seed = seed * 1103515245u + 12345u;
     const size_t w = (seed >> 8) % words;
-    for (size_t i = 0; i < 5; ++i) s += static_cast<char>('a' + letters[w * 6 + i] % 26);
+    for (size_t i = 0; i < 5; ++i)
+      s += static_cast<char>('a' + letters[w * 6 + i] % 26);
     s += ' ';
   }
   s.resize(n);
@@ -152,8 +154,8 @@ TEST_F(InflateBackendTest, BlocksEndAnywhereInTheOutputBuffer) {
 TEST_F(InflateBackendTest, BytesAfterTheStreamAreIgnored) {
   for (const Stream& s : streams()) {
     SCOPED_TRACE(s.label);
-    for (const std::string& tail : {std::string("x"), std::string(5000, 'y'),
-                                    s.compressed}) {
+    for (const std::string& tail :
+         {std::string("x"), std::string(5000, 'y'), s.compressed}) {
       const Trace t = expectSameTrace(s.compressed + tail);
       EXPECT_TRUE(t.bytes == s.data);
     }
@@ -197,7 +199,8 @@ TEST_F(InflateBackendTest, CorruptStreamsFailAlike) {
 
 // The two header bytes: every check zlib makes of them.
 TEST_F(InflateBackendTest, HeadersAreCheckedAlike) {
-  const std::string body = zlibStream(prose(5000), 6, Z_DEFAULT_STRATEGY).substr(2);
+  const std::string body =
+      zlibStream(prose(5000), 6, Z_DEFAULT_STRATEGY).substr(2);
   const struct {
     const char* label;
     unsigned char cmf, flg;
@@ -212,7 +215,8 @@ TEST_F(InflateBackendTest, HeadersAreCheckedAlike) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_EQ(((c.cmf << 8) | c.flg) % 31 == 0, std::string(c.label) != "check bits wrong");
+    ASSERT_EQ(((c.cmf << 8) | c.flg) % 31 == 0,
+              std::string(c.label) != "check bits wrong");
     std::string stream = body;
     stream.insert(0, 1, static_cast<char>(c.flg));
     stream.insert(0, 1, static_cast<char>(c.cmf));

@@ -27,7 +27,8 @@ std::string noise(size_t n, uint32_t seed) {
   return s;
 }
 
-std::string deflated(const std::vector<std::pair<FileRecord, std::string>>& files) {
+std::string deflated(
+    const std::vector<std::pair<FileRecord, std::string>>& files) {
   std::stringbuf out;
   ArchiveWriter archive(&out);
   for (const auto& f : files) EXPECT_TRUE(archive.addBytes(f.first, f.second));
@@ -42,8 +43,9 @@ std::string packageWith(const std::string& archive, int64_t length = -1) {
   std::stringbuf out;
   PackageWriter w(&out);
   w.writeHeaderPart(kPartHeader, "pkg", 1, 2, 0);
-  w.beginPart(kPartArchive, length >= 0 ? static_cast<uint32_t>(length)
-                                        : static_cast<uint32_t>(archive.size()));
+  w.beginPart(kPartArchive, length >= 0
+                                ? static_cast<uint32_t>(length)
+                                : static_cast<uint32_t>(archive.size()));
   w.write(archive.data(), archive.size());
   w.writePart(kPartSignature, "signature");
   EXPECT_TRUE(w.finish());
@@ -51,7 +53,8 @@ std::string packageWith(const std::string& archive, int64_t length = -1) {
 }
 
 struct ArchiveFixture {
-  explicit ArchiveFixture(const std::string& bytes) : in(bytes), reader(in, true, nullptr) {
+  explicit ArchiveFixture(const std::string& bytes)
+      : in(bytes), reader(in, true, nullptr) {
     reader.wantParts({kPartArchive, kPartSignature});
     EXPECT_EQ(reader.nextPart(), kPartArchive);
   }
@@ -181,8 +184,8 @@ TEST(InflateStream, DamagedArchives) {
       {"intact", good, -1, true, Outcome::kStreamEnd},
       {"zlib stream ends before the part", good + "trailing bytes", -1, true,
        Outcome::kStreamEnd},
-      {"part ends before the zlib stream", good, static_cast<int64_t>(good.size() / 2),
-       false, Outcome::kCutShort},
+      {"part ends before the zlib stream", good,
+       static_cast<int64_t>(good.size() / 2), false, Outcome::kCutShort},
       {"corrupt zlib header", corruptHeader, -1, false, Outcome::kCorrupt},
       {"corrupt data", corruptMiddle, -1, false, Outcome::kCorrupt},
   };

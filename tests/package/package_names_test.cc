@@ -14,12 +14,23 @@ TEST(PackageNamesTest, PackageNames) {
     bool usable;
   };
   const Case cases[] = {
-      {"tool", true},          {"my_pkg.x", true},  {"a..b", true},
-      {"...", true},           {"\xc3\xa9t\xc3\xa9", true},
-      {"", false},             {".", false},        {"..", false},
-      {"a/b", false},          {"/", false},        {"a b", false},
-      {" ", false},            {"a\tb", false},     {"a\nb", false},
-      {"a\rb", false},         {"a\x7f", false},    {std::string("a\0b", 3), false},
+      {"tool", true},
+      {"my_pkg.x", true},
+      {"a..b", true},
+      {"...", true},
+      {"\xc3\xa9t\xc3\xa9", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a/b", false},
+      {"/", false},
+      {"a b", false},
+      {" ", false},
+      {"a\tb", false},
+      {"a\nb", false},
+      {"a\rb", false},
+      {"a\x7f", false},
+      {std::string("a\0b", 3), false},
       {"\x1b[2J", false},
   };
   for (const Case& c : cases)
@@ -32,13 +43,26 @@ TEST(PackageNamesTest, ArchiveNames) {
     bool usable;
   };
   const Case cases[] = {
-      {"bin/x", true},       {"/bin/x", true},      {"a..b", true},
-      {"..a/b..", true},     {"./bin/x", true},     {"bin//x", true},
-      {"bin/.../x", true},   {"bin/", true},
-      {"", false},           {"..", false},         {"../x", false},
-      {"/..", false},        {"/../x", false},      {"bin/..", false},
-      {"bin/../x", false},   {"bin/../../x", false}, {"a b", false},
-      {"a\tb", false},       {"a\nb", false},       {"a\x7f", false},
+      {"bin/x", true},
+      {"/bin/x", true},
+      {"a..b", true},
+      {"..a/b..", true},
+      {"./bin/x", true},
+      {"bin//x", true},
+      {"bin/.../x", true},
+      {"bin/", true},
+      {"", false},
+      {"..", false},
+      {"../x", false},
+      {"/..", false},
+      {"/../x", false},
+      {"bin/..", false},
+      {"bin/../x", false},
+      {"bin/../../x", false},
+      {"a b", false},
+      {"a\tb", false},
+      {"a\nb", false},
+      {"a\x7f", false},
       {std::string("a\0b", 3), false},
   };
   for (const Case& c : cases)

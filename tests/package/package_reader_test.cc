@@ -21,8 +21,8 @@ using stream_fixtures::sha256Of;
 
 // The parts the download directory scan wants.
 const std::vector<int32_t> kScanTypes = {
-    kPartBundleHeader, kPartHeader,  kPartText24, kPartArchitecture,
-    kPartText2,  kPartNote,    kPartDepends,     kPartProvides,
+    kPartBundleHeader, kPartHeader, kPartText24,  kPartArchitecture,
+    kPartText2,        kPartNote,   kPartDepends, kPartProvides,
     kPartConflicts,    kPartImage};
 
 // Hand-made container bytes: a file header and raw parts.
@@ -109,8 +109,9 @@ TEST(ReadPackageHeader, Fixtures) {
          EXPECT_EQ(p.version, 7u);
          EXPECT_EQ(p.architecture, "mipsbe");
        }},
-      {"header record of 34 bytes", part(kPartHeader, headerRecord("foo", 7, 8, nullptr) + "ab"),
-       true, kNoPart, [](const Package& p) { EXPECT_EQ(p.flags, 0u); }},
+      {"header record of 34 bytes",
+       part(kPartHeader, headerRecord("foo", 7, 8, nullptr) + "ab"), true,
+       kNoPart, [](const Package& p) { EXPECT_EQ(p.flags, 0u); }},
       {"header record shorter than 32 bytes",
        part(kPartHeader, headerRecord("foo", 7, 8, nullptr).substr(0, 31)),
        false, kPartHeader, nullptr},
@@ -118,14 +119,15 @@ TEST(ReadPackageHeader, Fixtures) {
        [](const Package& p) { EXPECT_EQ(p.name, "abcdefghijklmnop"); }},
       {"three-letter name", header36("abc"), true, kNoPart,
        [](const Package& p) { EXPECT_EQ(p.name, "abc"); }},
-      {"bundle header", part(kPartBundleHeader, headerRecord("bun", 1, 2, &kFlags)),
-       true, kNoPart, [](const Package& p) { EXPECT_TRUE(p.isBundle); }},
-      {"empty architecture part",
-       header36("foo") + part(kPartArchitecture, ""), true, kNoPart,
-       [](const Package& p) { EXPECT_EQ(p.architecture, ""); }},
+      {"bundle header",
+       part(kPartBundleHeader, headerRecord("bun", 1, 2, &kFlags)), true,
+       kNoPart, [](const Package& p) { EXPECT_TRUE(p.isBundle); }},
+      {"empty architecture part", header36("foo") + part(kPartArchitecture, ""),
+       true, kNoPart, [](const Package& p) { EXPECT_EQ(p.architecture, ""); }},
       {"texts in order",
        header36("foo") + part(kPartText24, "t24") +
-           part(kPartArchitecture, "powerpc") + part(kPartText2, std::string("two\0x", 5)) +
+           part(kPartArchitecture, "powerpc") +
+           part(kPartText2, std::string("two\0x", 5)) +
            part(kPartNote, "a note"),
        true, kNoPart,
        [](const Package& p) {
@@ -167,9 +169,8 @@ TEST(ReadPackageHeader, Fixtures) {
       {"list shorter than its count",
        header36("foo") + part(kPartProvides, list({"a"}, 2)), false,
        kPartProvides, nullptr},
-      {"list without its count",
-       header36("foo") + part(kPartConflicts, "\x01"), false, kPartConflicts,
-       nullptr},
+      {"list without its count", header36("foo") + part(kPartConflicts, "\x01"),
+       false, kPartConflicts, nullptr},
       {"image part stays current",
        header36("foo") + part(kPartNote, "n") + part(kPartImage, "img") +
            part(kPartArchive, "zz"),
@@ -182,8 +183,8 @@ TEST(ReadPackageHeader, Fixtures) {
       // file yields what the file holds, and nothing is reserved for the
       // rest, not even for a part that claims 4 GiB.
       {"text part running past the end",
-       header36("foo") + partHeader(kPartText24, 100) + "only this",
-       true, kNoPart,
+       header36("foo") + partHeader(kPartText24, 100) + "only this", true,
+       kNoPart,
        [](const Package& p) {
          EXPECT_EQ(p.text24, "only this");
          EXPECT_EQ(p.architecture, "i386");
@@ -226,8 +227,8 @@ TEST(ReadPackageHeader, RefusesOtherParts) {
 TEST(ReadDependencyList, DecodesEntries) {
   std::string content;
   encodeListCount(2, &content);
-  content += listEntry({"sixteen-letters!", 0x06300000, 0x07000000, -2},
-                       0xFFFFFFFF);
+  content +=
+      listEntry({"sixteen-letters!", 0x06300000, 0x07000000, -2}, 0xFFFFFFFF);
   content += listEntry({"ab", 0, 0, 0}, 0);
   std::istringstream in(fileHeader() + part(kPartMemberList, content));
   PackageReader reader(in, false, nullptr);
@@ -342,8 +343,8 @@ TEST(PackageReader, ReadsStayInsideThePart) {
 // part boundary or inside a part header the digest of what came since the
 // package header is finished.
 TEST(PackageReader, EndOfData) {
-  const std::string package = header36("a") + part(kPartNote, "note") +
-                              part(50, "unwanted");
+  const std::string package =
+      header36("a") + part(kPartNote, "note") + part(50, "unwanted");
   struct Case {
     const char* label;
     std::string tail;
@@ -351,12 +352,11 @@ TEST(PackageReader, EndOfData) {
   };
   std::vector<Case> cases = {{"after a part", "", true}};
   for (size_t n = 1; n <= 5; ++n) {
-    cases.push_back({"inside a part header",
-                     partHeader(kPartText2, 0).substr(0, n),
-                     true});
+    cases.push_back(
+        {"inside a part header", partHeader(kPartText2, 0).substr(0, n), true});
   }
-  cases.push_back({"inside a part's content",
-                   partHeader(kPartText2, 10) + "12345", false});
+  cases.push_back(
+      {"inside a part's content", partHeader(kPartText2, 10) + "12345", false});
   cases.push_back({"part claiming 4 GiB",
                    partHeader(kPartArchive, 0xFFFFFFFF) + "12345", false});
   for (const Case& c : cases) {
@@ -395,8 +395,8 @@ TEST(PackageReader, EndOfData) {
 // target see them.
 TEST(PackageReader, SkipBySeekOrByRead) {
   const std::string big(40000, 'b');
-  const std::string bytes = fileHeader() + header36("a") + part(70, big) +
-                            part(kPartSignature, "s");
+  const std::string bytes =
+      fileHeader() + header36("a") + part(70, big) + part(kPartSignature, "s");
   struct Case {
     const char* label;
     bool digest, copy, seekable;
@@ -417,8 +417,8 @@ TEST(PackageReader, SkipBySeekOrByRead) {
     reader.wantParts({kPartSignature});
     ASSERT_EQ(reader.nextPart(), kPartSignature);
     const uint64_t headersOnly = 8 + 6 + 6 + 6;
-    EXPECT_EQ(source.taken, c.seeks ? headersOnly
-                                    : headersOnly + 36 + big.size());
+    EXPECT_EQ(source.taken,
+              c.seeks ? headersOnly : headersOnly + 36 + big.size());
     if (c.copy) {
       EXPECT_EQ(copy.str(), bytes.substr(0, bytes.size() - 1));
     }
@@ -433,8 +433,8 @@ TEST(PackageReader, SkipBySeekOrByRead) {
 TEST(PackageReader, PartRunningPastTheEndOfAFile) {
   ScratchDir dir;
   const std::string path = dir.at("short.orp");
-  ASSERT_TRUE(writeFile(path, fileHeader() + header36("a") +
-                                  partHeader(70, 1000) + "tail"));
+  ASSERT_TRUE(writeFile(
+      path, fileHeader() + header36("a") + partHeader(70, 1000) + "tail"));
   for (bool digest : {false, true}) {
     SCOPED_TRACE(digest ? "digest" : "seek");
     FileReadBuf file(path);
@@ -463,8 +463,8 @@ TEST(PackageReader, SignatureDigest) {
   const std::string selector = part(kPartDigestSelector, "any");
   struct Case {
     const char* label;
-    std::string before;     // after the file header, before pkgA
-    std::string middle;     // inside pkgA after its header part
+    std::string before;  // after the file header, before pkgA
+    std::string middle;  // inside pkgA after its header part
     bool sha256;
     std::string digested;
   };
@@ -472,9 +472,8 @@ TEST(PackageReader, SignatureDigest) {
   const std::string rest = pkgA.substr(head.size());
   const Case cases[] = {
       {"SHA-1", "", "", false, pkgA + sigHeader},
-      {"SHA-1 after other parts", part(60, "lead") + part(kPartDepends, ""),
-       "", false,
-       pkgA + sigHeader},
+      {"SHA-1 after other parts", part(60, "lead") + part(kPartDepends, ""), "",
+       false, pkgA + sigHeader},
       {"selector before the header", selector, "", true, pkgA + sigHeader},
       {"selector after the header", "", selector, true,
        selector + rest + sigHeader},
@@ -483,8 +482,8 @@ TEST(PackageReader, SignatureDigest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string bytes = fileHeader() + c.before + head + c.middle +
-                              rest + sigHeader + "sig!";
+    const std::string bytes =
+        fileHeader() + c.before + head + c.middle + rest + sigHeader + "sig!";
     std::istringstream in(bytes);
     PackageReader reader(in, true, nullptr);
     reader.wantParts({kPartHeader, kPartArchive});

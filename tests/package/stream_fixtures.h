@@ -15,7 +15,8 @@
 
 namespace stream_fixtures {
 
-inline std::vector<uint8_t> oneShot(const EVP_MD* md, const std::string& bytes) {
+inline std::vector<uint8_t> oneShot(const EVP_MD* md,
+                                    const std::string& bytes) {
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(bytes.data(), bytes.size(), value, &size, md, nullptr);

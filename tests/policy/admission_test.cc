@@ -156,7 +156,8 @@ TEST_P(AdmissionTest, OutcomeAndTheOneMessage) {
   const std::string before = describeStates(repository);
 
   testing::internal::CaptureStdout();
-  const AdmissionOutcome got = checkAdmission(repository, *package, c.tolerated);
+  const AdmissionOutcome got =
+      checkAdmission(repository, *package, c.tolerated);
   const std::string out = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(c.expected, got);
@@ -167,7 +168,8 @@ TEST_P(AdmissionTest, OutcomeAndTheOneMessage) {
   EXPECT_EQ(before, describeStates(repository)) << "the repository changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AdmissionTest, testing::ValuesIn(kAdmissionCases));
+INSTANTIATE_TEST_SUITE_P(Table, AdmissionTest,
+                         testing::ValuesIn(kAdmissionCases));
 
 // Only "system" and names beginning with "orvane" are held to the minimum.
 TEST(AdmissionMinimumVersion, OnlySystemPackagesAreHeldToIt) {
@@ -178,7 +180,7 @@ TEST(AdmissionMinimumVersion, OnlySystemPackagesAreHeldToIt) {
     bool held;
   };
   const Row rows[] = {
-      {"system", true}, {"orvane", true}, {"orvane-wifi", true},
+      {"system", true},   {"orvane", true},   {"orvane-wifi", true},
       {"systems", false}, {"xorvane", false}, {"Orvane", false},
   };
   for (const Row& row : rows) {

@@ -20,7 +20,7 @@ struct SelectionCase {
   std::vector<std::string> candidates;
   const char* floor;  // nullptr: normal mode
   bool flagged;
-  std::string result;  // full names in the resulting order
+  std::string result;                 // full names in the resulting order
   std::vector<std::string> messages;  // with report on; none with it off
 };
 
@@ -128,7 +128,8 @@ class SelectionTest : public testing::TestWithParam<SelectionCase> {};
 TEST_P(SelectionTest, DropsAndOrders) {
   const SelectionCase& c = GetParam();
   SCOPED_TRACE(c.title);
-  const uint32_t floor = c.floor != nullptr ? version(c.floor) : kNoDowngradeFloor;
+  const uint32_t floor =
+      c.floor != nullptr ? version(c.floor) : kNoDowngradeFloor;
   for (bool report : {true, false}) {
     SCOPED_TRACE(report ? "report on" : "report off");
     std::vector<std::unique_ptr<Package>> owned;
@@ -152,7 +153,8 @@ TEST_P(SelectionTest, DropsAndOrders) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SelectionTest, testing::ValuesIn(kSelectionCases));
+INSTANTIATE_TEST_SUITE_P(Table, SelectionTest,
+                         testing::ValuesIn(kSelectionCases));
 
 TEST(SelectCandidates, InstalledRecordsKeepTheirIdentity) {
   Repository repository;
@@ -304,9 +306,11 @@ TEST(KeepNeeded, Table) {
       {"Y do=enable", "Y:enable X", {}},
       {"Y off", "Y:off:enable X", {}},
       {"Y off do=enable", "Y:off:enable X", {}},
-      {"Y off do=disable", "Y:off X",
+      {"Y off do=disable",
+       "Y:off X",
        {"WARNING: can not disable Y-1.0: X depends on it"}},
-      {"Y do=uninstall", "Y X",
+      {"Y do=uninstall",
+       "Y X",
        {"WARNING: can not uninstall Y-1.0: X depends on it"}},
   };
   for (const Row& row : rows) {

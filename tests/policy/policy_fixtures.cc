@@ -55,8 +55,9 @@ uint32_t version(const std::string& text) {
   return code;
 }
 
-InstalledPackage* makeRecord(const std::string& description,
-                             std::vector<std::unique_ptr<Package>>* memberStore) {
+InstalledPackage* makeRecord(
+    const std::string& description,
+    std::vector<std::unique_ptr<Package>>* memberStore) {
   std::istringstream words(description);
   std::string name;
   words >> name;
@@ -78,7 +79,8 @@ InstalledPackage* makeRecord(const std::string& description,
     } else if (startsWith(word, "v=", &rest)) {
       p->version = version(rest);
     } else if (startsWith(word, "t=", &rest)) {
-      p->buildTime = static_cast<uint32_t>(std::strtoul(rest.c_str(), nullptr, 10));
+      p->buildTime =
+          static_cast<uint32_t>(std::strtoul(rest.c_str(), nullptr, 10));
     } else if (startsWith(word, "do=", &rest)) {
       p->action = parseAction(rest);
     } else if (startsWith(word, "dep=", &rest)) {
@@ -97,7 +99,8 @@ InstalledPackage* makeRecord(const std::string& description,
       const Dependency entry = parseEntry(rest);
       memberStore->emplace_back(new Package(entry.name));
       Package* member = memberStore->back().get();
-      member->version = entry.minVersion != 0 ? entry.minVersion : version("1.0");
+      member->version =
+          entry.minVersion != 0 ? entry.minVersion : version("1.0");
       member->buildTime = 100;
       p->members.push_back(member);
     } else if (startsWith(word, "arch=", &rest)) {

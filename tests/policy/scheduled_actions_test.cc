@@ -195,7 +195,8 @@ TEST(PlanScheduledActions, HundredsOfRecords) {
   const int length = 300;
   std::vector<std::string> records;
   for (int i = 0; i < length; ++i) {
-    records.push_back("R" + std::to_string(i) + " dep=R" + std::to_string(i + 1));
+    records.push_back("R" + std::to_string(i) + " dep=R" +
+                      std::to_string(i + 1));
   }
   records.push_back("K");
   Repository repository;
@@ -266,7 +267,9 @@ DeviceRoot* ScheduledActionsTest::root_ = nullptr;
 
 const char kPdb[] = "/flash/var/pdb/";
 
-std::string rm(const std::string& relative) { return "rm " + (kPdb + relative); }
+std::string rm(const std::string& relative) {
+  return "rm " + (kPdb + relative);
+}
 std::string put(const std::string& relative, const std::string& word) {
   return "put " + (kPdb + relative) + " " + word;
 }
@@ -361,8 +364,8 @@ INSTANTIATE_TEST_SUITE_P(Table, StageTest, testing::ValuesIn(stageCases()));
 // What each report level shows on the console: status lines and messages.
 TEST_F(ScheduledActionsTest, ReportLevels) {
   const std::vector<std::string> records = {
-      "U do=uninstall", "D do=disable", "E off do=enable", "W off do=enable",
-      "V off do=enable conf=W", "K"};
+      "U do=uninstall",  "D do=disable",           "E off do=enable",
+      "W off do=enable", "V off do=enable conf=W", "K"};
   struct Row {
     uint32_t level;
     std::vector<std::string> shown;
@@ -374,14 +377,13 @@ TEST_F(ScheduledActionsTest, ReportLevels) {
       {1,
        {"disabling D-1.0...", "enabling E-1.0...", "enabling V-1.0..."},
        {"uninstall"},
-       {"WARNING: can not enable W: V-1.0 conflicts with it",
-        "disabled D-1.0", "enabled V-1.0", "enabled E-1.0"}},
+       {"WARNING: can not enable W: V-1.0 conflicts with it", "disabled D-1.0",
+        "enabled V-1.0", "enabled E-1.0"}},
       {2,
        {"uninstalling U-1.0...", "disabling D-1.0...", "enabling E-1.0..."},
        {},
-       {"WARNING: can not enable W: V-1.0 conflicts with it",
-        "disabled D-1.0", "uninstalled U-1.0", "enabled V-1.0",
-        "enabled E-1.0"}},
+       {"WARNING: can not enable W: V-1.0 conflicts with it", "disabled D-1.0",
+        "uninstalled U-1.0", "enabled V-1.0", "enabled E-1.0"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.level);
@@ -424,7 +426,8 @@ TEST_F(ScheduledActionsTest, EnablePackagesTakesTheListAsGiven) {
                    {repository.packages[1], repository.packages[0]}, 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ("A B C", describeStates(repository));
-    const std::vector<std::string> messages = {"enabled B-1.0", "enabled A-1.0"};
+    const std::vector<std::string> messages = {"enabled B-1.0",
+                                               "enabled A-1.0"};
     EXPECT_EQ(messages, repository.console.messages);
     const std::vector<std::string> entries = {
         rm("A/disabled"), rm("B/disabled"), put("B/enabled", "user")};

@@ -15,8 +15,7 @@ std::string blanks(size_t n) { return std::string(n, ' '); }
 
 const std::string kHeader = blanks(12) + "Name" + "    " + blanks(6) +
                             "Version" + " " + blanks(15) + "Built" +
-                            blanks(36) + "Note\n" + std::string(94, '-') +
-                            "\n";
+                            blanks(36) + "Note\n" + std::string(94, '-') + "\n";
 
 // The table showPackages prints for repository.
 std::string listing(const Repository& repository) {
@@ -67,15 +66,13 @@ TEST(ListingTest, OneLinePerRecordInListOrder) {
   packages.push_back(on);
 
   const std::string expected =
-      kHeader +
-      "a-very-long-package" + "    " + blanks(7) + "6.41.3" + " " +
+      kHeader + "a-very-long-package" + "    " + blanks(7) + "6.41.3" + " " +
       "Nov/14/2023 22:13:20" + " " + blanks(24) + "wireless drivers\n" +
       "sixteen-bytes-xx" + "    " + blanks(9) + "6.41" + " " +
-      "Sep/06/2023 11:33:20" + " " + blanks(39) + "n\n" +
-      blanks(14) + "m1" + " " + "X" + "B " + blanks(5) + "7.1beta4" + " " +
-      "Jan/01/1970 00:00:00" + " " + blanks(40) + "\n" +
-      blanks(13) + "off" + " " + "X" + "  " + blanks(5) + "7.0alpha" + " " +
-      "Feb/07/2106 06:28:15" + " " +
+      "Sep/06/2023 11:33:20" + " " + blanks(39) + "n\n" + blanks(14) + "m1" +
+      " " + "X" + "B " + blanks(5) + "7.1beta4" + " " + "Jan/01/1970 00:00:00" +
+      " " + blanks(40) + "\n" + blanks(13) + "off" + " " + "X" + "  " +
+      blanks(5) + "7.0alpha" + " " + "Feb/07/2106 06:28:15" + " " +
       "a note that is longer than the forty bytes of its column\n" +
       blanks(14) + "m2" + " " + " " + "B " + blanks(6) + "7.1rc12" + " " +
       "Jan/01/1970 00:01:00" + " " + blanks(39) + "x\n";

@@ -93,19 +93,25 @@ TEST_F(LoaderTest, MetaFilesStateAndSchedule) {
   const std::string longName(300, 'n');
   const MetaCase cases[] = {
       // Only "version" and "deps": a bundle, nothing wrong with it.
-      {"onlymeta", {{"version", "100 200\n"}, {"deps", ""}},
+      {"onlymeta",
+       {{"version", "100 200\n"}, {"deps", ""}},
        "v=100 t=200 action=0 bundle=1 disabled=0 user=0"},
       // Missing lists are empty; a missing "version" is broken.
-      {"nolists", {{"version", "1 2\n"}, {"files", ""}},
+      {"nolists",
+       {{"version", "1 2\n"}, {"files", ""}},
        "v=1 t=2 action=0 bundle=0 disabled=0 user=0"},
-      {"noversion", {{"deps", ""}, {"files", "bin/x\n"}},
+      {"noversion",
+       {{"deps", ""}, {"files", "bin/x\n"}},
        "v=0 t=0 action=1 bundle=0 disabled=0 user=0 files=/bin/x,"},
-      {"badversion", {{"version", "abc\n"}, {"files", ""}},
+      {"badversion",
+       {{"version", "abc\n"}, {"files", ""}},
        "v=0 t=0 action=1 bundle=0 disabled=0 user=0"},
-      {"halfversion", {{"version", "100\n"}, {"files", ""}},
+      {"halfversion",
+       {{"version", "100\n"}, {"files", ""}},
        "v=100 t=0 action=1 bundle=0 disabled=0 user=0"},
       // A list entry short of a number is broken; what came before stays.
-      {"shortdeps", {{"version", "1 2\n"}, {"deps", "a 1\n"}, {"files", ""}},
+      {"shortdeps",
+       {{"version", "1 2\n"}, {"deps", "a 1\n"}, {"files", ""}},
        "v=1 t=2 action=1 bundle=0 disabled=0 user=0"},
       {"partdeps",
        {{"version", "1 2\n"}, {"deps", "a 1 2\nb 3\n"}, {"files", ""}},
@@ -125,8 +131,7 @@ TEST_F(LoaderTest, MetaFilesStateAndSchedule) {
       // Owned paths get their "/" back; empty lines and duplicates vanish; a
       // last line without a newline counts.
       {"files",
-       {{"version", "1 2\n"},
-        {"files", "bin/x\n\n/lib/y\nbin/x\nflash/usr/z"}},
+       {{"version", "1 2\n"}, {"files", "bin/x\n\n/lib/y\nbin/x\nflash/usr/z"}},
        "v=1 t=2 action=0 bundle=0 disabled=0 user=0 "
        "files=/bin/x,/flash/usr/z,/lib/y,"},
       // Damage that must neither crash nor be taken as data.
@@ -142,12 +147,14 @@ TEST_F(LoaderTest, MetaFilesStateAndSchedule) {
         {"files", ""}},
        "v=0 t=0 action=1 bundle=0 disabled=0 user=0"},
       // State files.
-      {"auto", {{"version", "1 2\n"}, {"files", ""}, {"disabled", "auto\n"}},
+      {"auto",
+       {{"version", "1 2\n"}, {"files", ""}, {"disabled", "auto\n"}},
        "v=1 t=2 action=0 bundle=0 disabled=1 user=0"},
       {"autonoline",
        {{"version", "1 2\n"}, {"files", ""}, {"disabled", "auto"}},
        "v=1 t=2 action=0 bundle=0 disabled=1 user=0"},
-      {"user", {{"version", "1 2\n"}, {"files", ""}, {"disabled", "user\n"}},
+      {"user",
+       {{"version", "1 2\n"}, {"files", ""}, {"disabled", "user\n"}},
        "v=1 t=2 action=0 bundle=0 disabled=1 user=1"},
       {"emptydisabled",
        {{"version", "1 2\n"}, {"files", ""}, {"disabled", ""}},
@@ -155,7 +162,8 @@ TEST_F(LoaderTest, MetaFilesStateAndSchedule) {
       {"autoplus",
        {{"version", "1 2\n"}, {"files", ""}, {"disabled", "auto x\n"}},
        "v=1 t=2 action=0 bundle=0 disabled=1 user=1"},
-      {"enabled", {{"version", "1 2\n"}, {"files", ""}, {"enabled", "user\n"}},
+      {"enabled",
+       {{"version", "1 2\n"}, {"files", ""}, {"enabled", "user\n"}},
        "v=1 t=2 action=0 bundle=0 disabled=0 user=1"},
       // "enabled" counts only when the package is not disabled.
       {"both",
@@ -169,7 +177,8 @@ TEST_F(LoaderTest, MetaFilesStateAndSchedule) {
        {{"version", "1 2\n"}, {"deps", ""}, {"files", ""}, {"bundle", "bun\n"}},
        "v=1 t=2 action=1 bundle=0 disabled=0 user=0 of=bun/0/0"},
       // Schedules, the last word on the action.
-      {"schedenable", {{"files", ""}, {"schedule", "enable\n"}},
+      {"schedenable",
+       {{"files", ""}, {"schedule", "enable\n"}},
        "v=0 t=0 action=2 bundle=0 disabled=0 user=1"},
       {"scheddisable",
        {{"version", "1 2\n"}, {"files", ""}, {"schedule", "  disable more\n"}},
@@ -180,7 +189,8 @@ TEST_F(LoaderTest, MetaFilesStateAndSchedule) {
       {"schedother",
        {{"version", "1 2\n"}, {"files", ""}, {"schedule", "remove\n"}},
        "v=1 t=2 action=0 bundle=0 disabled=0 user=0"},
-      {"schedempty", {{"version", "1 2\n"}, {"files", ""}, {"schedule", ""}},
+      {"schedempty",
+       {{"version", "1 2\n"}, {"files", ""}, {"schedule", ""}},
        "v=1 t=2 action=0 bundle=0 disabled=0 user=0"},
       {"my_pkg.x",
        {{"version", "1 2\n"}, {"files", ""}, {"schedule", "disable\n"}},

@@ -39,7 +39,8 @@ Dependency entry(const std::string& text) {
     const std::string range = rest.substr(at + 1);
     const size_t dots = range.find("..");
     d.minVersion = versionOf(range.substr(0, dots));
-    if (dots != std::string::npos) d.maxVersion = versionOf(range.substr(dots + 2));
+    if (dots != std::string::npos)
+      d.maxVersion = versionOf(range.substr(dots + 2));
   }
   return d;
 }
@@ -77,7 +78,8 @@ class Records {
     while (words >> word) {
       const size_t eq = word.find('=');
       const std::string key = word.substr(0, eq);
-      const std::string value = eq == std::string::npos ? "" : word.substr(eq + 1);
+      const std::string value =
+          eq == std::string::npos ? "" : word.substr(eq + 1);
       if (key == "v") {
         p->version = versionOf(value);
       } else if (key == "off") {
@@ -92,7 +94,8 @@ class Records {
       } else if (key == "member") {
         const Dependency m = entry(value);
         members_.emplace_back(new Package(m.name));
-        members_.back()->version = m.minVersion != 0 ? m.minVersion : versionOf("1.0");
+        members_.back()->version =
+            m.minVersion != 0 ? m.minVersion : versionOf("1.0");
         members_.back()->buildTime = 100;
         p->members.push_back(members_.back().get());
       } else {
@@ -137,8 +140,8 @@ const std::vector<IndexCase>& indexCases() {
       {"same name twice: the first is found",
        {"K", "A v=1.1 off", "A v=1.2", "B prov=A@1.0..1.0"}},
       {"version bounds on both sides",
-       {"L v=1.1 prov=R@..1.1", "M v=1.3 prov=R@1.2..", "N v=2.0 prov=R@1.2..1.3",
-        "R v=1.2"}},
+       {"L v=1.1 prov=R@..1.1", "M v=1.3 prov=R@1.2..",
+        "N v=2.0 prov=R@1.2..1.3", "R v=1.2"}},
       {"conflicts, provides orders and members",
        {"A conf=B conf=S@1.2", "B prov=S:1", "C prov=S:2 prov=A:-1",
         "D member=A member=E", "E off conf=D", "F prov=B:0",
@@ -245,8 +248,9 @@ INSTANTIATE_TEST_SUITE_P(Table, PackageIndexTest,
 // The comparisons above would pass with both sides wrong in the same way; the
 // answers for one list, spelled out.
 TEST(PackageIndexExampleTest, ProvidersInListOrder) {
-  Records records({"X prov=S", "S v=1.2", "A prov=A prov=A", "Z prov=S@1.1..1.3",
-                   "W off prov=S", "P placeholder prov=S", "Y prov=S@2.0"});
+  Records records({"X prov=S", "S v=1.2", "A prov=A prov=A",
+                   "Z prov=S@1.1..1.3", "W off prov=S", "P placeholder prov=S",
+                   "Y prov=S@2.0"});
   const PackageList& list = records.list();
   const PackageIndex index(list);
   EXPECT_EQ((std::vector<size_t>{0, 1, 3, 4, 5, 6}), index.answering("S"));

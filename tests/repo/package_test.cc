@@ -126,20 +126,32 @@ TEST(PackageRecordTest, ProvidesMatch) {
       {"nothing provided", {}, dep("x"), false},
       {"open range matches anything", {dep("x")}, dep("x", v2_0, v2_0), true},
       {"other name", {dep("y")}, dep("x"), false},
-      {"provided from 1.2, wanted up to 1.1", {dep("x", v1_2)},
-       dep("x", 0, v1_1), false},
-      {"provided from 1.2, wanted with no max", {dep("x", v1_2)},
-       dep("x", v1_0), true},
-      {"provided from 1.2, wanted up to 1.2", {dep("x", v1_2)},
-       dep("x", 0, v1_2), true},
-      {"provided up to 1.1, wanted from 1.2", {dep("x", 0, v1_1)},
-       dep("x", v1_2), false},
-      {"provided up to 1.2, wanted from 1.2", {dep("x", 0, v1_2)},
-       dep("x", v1_2), true},
+      {"provided from 1.2, wanted up to 1.1",
+       {dep("x", v1_2)},
+       dep("x", 0, v1_1),
+       false},
+      {"provided from 1.2, wanted with no max",
+       {dep("x", v1_2)},
+       dep("x", v1_0),
+       true},
+      {"provided from 1.2, wanted up to 1.2",
+       {dep("x", v1_2)},
+       dep("x", 0, v1_2),
+       true},
+      {"provided up to 1.1, wanted from 1.2",
+       {dep("x", 0, v1_1)},
+       dep("x", v1_2),
+       false},
+      {"provided up to 1.2, wanted from 1.2",
+       {dep("x", 0, v1_2)},
+       dep("x", v1_2),
+       true},
       {"ranges overlap", {dep("x", v1_0, v1_2)}, dep("x", v1_1, v1_3), true},
       {"range above", {dep("x", v1_3, v2_0)}, dep("x", v1_0, v1_2), false},
       {"second entry of the name matches",
-       {dep("x", v2_0), dep("x", v1_0, v1_1)}, dep("x", 0, v1_1), true},
+       {dep("x", v2_0), dep("x", v1_0, v1_1)},
+       dep("x", 0, v1_1),
+       true},
   };
   for (const auto& c : cases) {
     Package p = pkg("p");
@@ -200,8 +212,8 @@ TEST(PackageRecordTest, Overrides) {
        withProvides(pkg("b"), {dep("a", 0, 0, 0)}), false},
       {"a provides b at order 0", withProvides(pkg("a"), {dep("b", 0, 0, 0)}),
        pkg("b"), true},
-      {"a provides b at order -1",
-       withProvides(pkg("a"), {dep("b", 0, 0, -1)}), pkg("b"), false},
+      {"a provides b at order -1", withProvides(pkg("a"), {dep("b", 0, 0, -1)}),
+       pkg("b"), false},
       {"third name, higher order wins",
        withProvides(pkg("a"), {dep("x", 0, 0, 2)}),
        withProvides(pkg("b"), {dep("x", 0, 0, 1)}), true},
@@ -210,19 +222,16 @@ TEST(PackageRecordTest, Overrides) {
        withProvides(pkg("b"), {dep("x", 0, 0, 2)}), false},
       {"third name, equal orders", withProvides(pkg("a"), {dep("x", 0, 0, 1)}),
        withProvides(pkg("b"), {dep("x", 0, 0, 1)}), false},
-      {"third name, signed orders",
-       withProvides(pkg("a"), {dep("x", 0, 0, 0)}),
+      {"third name, signed orders", withProvides(pkg("a"), {dep("x", 0, 0, 0)}),
        withProvides(pkg("b"), {dep("x", 0, 0, -5)}), true},
       {"a conflicts with b", withConflicts(pkg("a"), {dep("b")}), pkg("b"),
        true},
       {"conflict outside b's version",
        withConflicts(pkg("a"), {dep("b", v2_0)}), pkg("b", v1_2), false},
-      {"conflict with what b provides",
-       withConflicts(pkg("a"), {dep("x")}),
+      {"conflict with what b provides", withConflicts(pkg("a"), {dep("x")}),
        withProvides(pkg("b"), {dep("x")}), true},
       // Rule order: a conflicts entry that b satisfies wins over b's claim.
-      {"conflict before provides order",
-       withConflicts(pkg("a"), {dep("b")}),
+      {"conflict before provides order", withConflicts(pkg("a"), {dep("b")}),
        withProvides(pkg("b"), {dep("a", 0, 0, 5)}), true},
       // b's provides entry for a.name decides before a's own entries.
       {"b's entry for a decides first",
@@ -280,8 +289,7 @@ TEST(PackageRecordTest, CompareVersion) {
       {"later build time", pkg("a", v1_2, 6), pkg("a", v1_2, 5), 1},
       {"earlier build time", pkg("a", v1_2, 5), pkg("a", v1_2, 6), -1},
       {"unsigned version", pkg("a", 0x80000000), pkg("a", 1), 1},
-      {"unsigned build time", pkg("a", v1_2, 0x80000000), pkg("a", v1_2, 1),
-       1},
+      {"unsigned build time", pkg("a", v1_2, 0x80000000), pkg("a", v1_2, 1), 1},
       {"unrelated names", pkg("a", v2_0), pkg("b", v1_0), 0},
   };
   for (const auto& c : cases) {
@@ -351,10 +359,9 @@ TEST_F(LookupTest, CollectSatisfying) {
 
   // Appends: what is already there stays in front.
   collectSatisfying(list(), dep("x", v1_1), &out, true);
-  EXPECT_EQ(
-      (std::vector<InstalledPackage*>{old, disabled, provider, disabled,
-                                      provider}),
-      out);
+  EXPECT_EQ((std::vector<InstalledPackage*>{old, disabled, provider, disabled,
+                                            provider}),
+            out);
 }
 
 TEST_F(LookupTest, FindOverridingSkipsDisabled) {

@@ -73,12 +73,12 @@ TEST(VersionTest, ParseAccepts) {
 
 TEST(VersionTest, ParseRejects) {
   const char* const cases[] = {
-      "",        "6",        "6.",       ".5",         "6.41.",
-      "x.1",     "6.x",      "+6.41",    "-6.41",      "6.-41",
-      "6.+41",   "256.0",    "6.256",    "6.41.256",   "6.41rc256",
-      "6.41 ",   " 6.41",    "6.41.3.1", "6.41.3x",    "6.41gamma",
+      "",         "6",           "6.",       ".5",        "6.41.",
+      "x.1",      "6.x",         "+6.41",    "-6.41",     "6.-41",
+      "6.+41",    "256.0",       "6.256",    "6.41.256",  "6.41rc256",
+      "6.41 ",    " 6.41",       "6.41.3.1", "6.41.3x",   "6.41gamma",
       "6.41Beta", "6.41alpha-1", "6.41rc.2", "6.41.beta", "99999999999.1",
-      "6..41",   "6.41f",    "6.405x",
+      "6..41",    "6.41f",       "6.405x",
   };
   for (const char* text : cases) {
     uint32_t code = 0x12345678;
@@ -100,8 +100,8 @@ TEST(VersionTest, ParseIsTheInverseOfFormatForNamedStages) {
           const std::string text = formatVersion(code);
           uint32_t parsed = 0;
           std::string error;
-          ASSERT_TRUE(parseVersion(text, &parsed, &error)) << text << ": "
-                                                           << error;
+          ASSERT_TRUE(parseVersion(text, &parsed, &error))
+              << text << ": " << error;
           ASSERT_EQ(code, parsed) << text;
         }
       }

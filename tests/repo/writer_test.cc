@@ -27,9 +27,8 @@
 
 namespace {
 
-const char* const kEntryFiles[] = {"version",  "deps",   "provides",
-                                   "conflicts", "bundle", "files",
-                                   "disabled",  "enabled"};
+const char* const kEntryFiles[] = {"version", "deps",  "provides", "conflicts",
+                                   "bundle",  "files", "disabled", "enabled"};
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -83,8 +82,8 @@ TEST_F(WriterTest, StagesMetaAndStateFiles) {
          p->files = {"/flash/bin/x", "/flash/lib/y", ""};
          p->userChoice = true;
        },
-       {vText, "=a 1 2\nb 0 0\n", "=p 3 0 -1\nq 0 4 5\n", "=c 0 7\n",
-        "REMOVE", "=flash/bin/x\nflash/lib/y\n", "REMOVE", "=user\n"}},
+       {vText, "=a 1 2\nb 0 0\n", "=p 3 0 -1\nq 0 4 5\n", "=c 0 7\n", "REMOVE",
+        "=flash/bin/x\nflash/lib/y\n", "REMOVE", "=user\n"}},
       // Empty lists: an empty "deps"; the stale lists go.
       {"empty lists",
        [](InstalledPackage*) {},
@@ -133,7 +132,8 @@ TEST_F(WriterTest, StagesMetaAndStateFiles) {
        {"-", "-", "-", "-", "-", "-", "REMOVE", "REMOVE"}},
   };
   // Every entry file exists (stale) so that a scheduled removal shows.
-  for (const char* file : kEntryFiles) write(repositoryDir("pkg") + file, "stale\n");
+  for (const char* file : kEntryFiles)
+    write(repositoryDir("pkg") + file, "stale\n");
 
   EXPECT_TRUE(root.runInside([&] {
     for (const WriteCase& c : cases) {
@@ -169,7 +169,8 @@ void fill(const std::string& dir, long keep) {
   fclose(f);
   struct stat st;
   ASSERT_EQ(0, stat(path.c_str(), &st));
-  ASSERT_EQ(0, truncate(path.c_str(), st.st_size > keep ? st.st_size - keep : 0));
+  ASSERT_EQ(0,
+            truncate(path.c_str(), st.st_size > keep ? st.st_size - keep : 0));
 }
 
 TEST(WriterDiskTest, FullDiskStopsAtTheFailingFile) {
@@ -223,9 +224,9 @@ TEST_F(WriterTest, RemovalNamesExactlyTheOwnedFiles) {
       {"boot image package", kFlagBootImage, false, true},
       {"boot image with another link", kFlagBootImage, true, false},
   };
-  for (const char* path : {"/flash/bin/x", "/flash/bin/y", "/flash/flash/bin/x",
-                           "/flash/flash/bin/y", "/flash/var/pdb/pkg/image",
-                           "/flash/bootimage"}) {
+  for (const char* path :
+       {"/flash/bin/x", "/flash/bin/y", "/flash/flash/bin/x",
+        "/flash/flash/bin/y", "/flash/var/pdb/pkg/image", "/flash/bootimage"}) {
     write(path, "x");
   }
   EXPECT_TRUE(root.runInside([&] {

@@ -38,8 +38,8 @@ std::string commitQuietly(Manifest& manifest, std::string* out = nullptr) {
   if (out != nullptr) *out = printed;
   std::string lines;
   for (const CallFailure& failure : failures) {
-    lines += std::string(failure.call) + ": " + strerror(failure.errorNumber) +
-             "\n";
+    lines +=
+        std::string(failure.call) + ": " + strerror(failure.errorNumber) + "\n";
   }
   return lines;
 }

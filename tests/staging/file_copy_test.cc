@@ -42,8 +42,8 @@ TEST(CopyFileTest, CopiesContentAndPermissionBits) {
   };
   // Sizes around the copy chunk; modes whose bits a umask would strip.
   const Case cases[] = {
-      {0, 0644}, {1, 0600}, {16384, 0755}, {16385, 04755},
-      {100000, 02711}, {40000, 01777},
+      {0, 0644},      {1, 0600},       {16384, 0755},
+      {16385, 04755}, {100000, 02711}, {40000, 01777},
   };
   const mode_t oldMask = umask(022);
   for (const Case& c : cases) {
@@ -113,15 +113,12 @@ TEST(SpinnerTest, StepsEveryTwentyTicksAndCatchesUp) {
     const char* printed;
   };
   const Step steps[] = {
-      {1000, "|"},      // first drawing: no backspace
-      {1010, ""},
-      {1020, ""},       // twenty ticks are not enough
-      {1021, "\b/"},    // now drawn at 1020
-      {1040, ""},
-      {1100, "\b-"},    // a long pause: one step per chunk...
-      {1100, "\b\\"},
-      {1100, "\b|"},    // ...wrapping round the four characters
-      {1100, ""},       // caught up at 1100
+      {1000, "|"},                    // first drawing: no backspace
+      {1010, ""},     {1020, ""},     // twenty ticks are not enough
+      {1021, "\b/"},                  // now drawn at 1020
+      {1040, ""},     {1100, "\b-"},  // a long pause: one step per chunk...
+      {1100, "\b\\"}, {1100, "\b|"},  // ...wrapping round the four characters
+      {1100, ""},                     // caught up at 1100
       {1121, "\b/"},
   };
   Spinner spinner;

@@ -123,8 +123,9 @@ TEST(ManifestFileTest, UnreadableFileLeavesTheManifestAlone) {
 
 TEST(ManifestFileTest, RefusesWhatTheFileCannotHold) {
   const char* const bad[][2] = {
-      {"/a b", "s"}, {"/a\nU /flash", "s"}, {"/a", "s t"}, {"/a", "s\nU /x"},
-      {"", "s"}, {"/a", ""},
+      {"/a b", "s"}, {"/a\nU /flash", "s"},
+      {"/a", "s t"}, {"/a", "s\nU /x"},
+      {"", "s"},     {"/a", ""},
   };
   ScratchDir scratch;
   const std::string file = scratch.at("MANIFEST");
@@ -163,8 +164,9 @@ TEST(ManifestFileTest, FullDiskKeepsTheOldFileWhole) {
     manifest.addMove("/flash/some/rather/long/path/number/" + std::to_string(i),
                      "/ram/tmp" + std::to_string(100000 + i));
   }
-  EXPECT_EQ(ENOSPC, writeManifestFile(manifest, root.at("/ram/MANIFEST"))
-                        .errorNumber());
+  EXPECT_EQ(
+      ENOSPC,
+      writeManifestFile(manifest, root.at("/ram/MANIFEST")).errorNumber());
   EXPECT_EQ("U /flash/old\n", root.readFile("/ram/MANIFEST"));
   EXPECT_EQ(std::vector<std::string>{"MANIFEST"}, namesIn(root.at("/ram")));
 }

@@ -113,10 +113,17 @@ TEST(ManifestTest, IsPathFree) {
     const std::string path = scratch.at(c.path);
     Manifest manifest;
     switch (c.pending) {
-      case Pending::None: break;
-      case Pending::Remove: manifest.scheduleRemoval(path); break;
-      case Pending::Move: manifest.addMove(path, "/elsewhere"); break;
-      case Pending::Link: manifest.addLink(path, "target"); break;
+      case Pending::None:
+        break;
+      case Pending::Remove:
+        manifest.scheduleRemoval(path);
+        break;
+      case Pending::Move:
+        manifest.addMove(path, "/elsewhere");
+        break;
+      case Pending::Link:
+        manifest.addLink(path, "target");
+        break;
     }
     EXPECT_EQ(c.free, manifest.isPathFree(path)) << c.path;
     EXPECT_EQ(c.entryLeft, manifest.entries().count(path) == 1) << c.path;
@@ -149,7 +156,8 @@ TEST(ManifestTest, CancelDeletesOnlyStagedFiles) {
   const std::string source = scratch.at("source");
   const std::string linkTarget = scratch.at("link-target");
   const std::string removed = scratch.at("removed");
-  for (const std::string& path : {staged1, staged2, source, linkTarget, removed}) {
+  for (const std::string& path :
+       {staged1, staged2, source, linkTarget, removed}) {
     ASSERT_TRUE(writeFile(path, "x"));
   }
 

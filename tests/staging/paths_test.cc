@@ -20,13 +20,13 @@ TEST(ParentDirTest, GivesTheDirectoryPart) {
   };
   const Case cases[] = {
       {"/a/b", "/a"},
-      {"/a/b/", "/a"},          // trailing slashes first
+      {"/a/b/", "/a"},  // trailing slashes first
       {"/a/b///", "/a"},
-      {"/a//b", "/a"},          // slashes before the last part go too
+      {"/a//b", "/a"},  // slashes before the last part go too
       {"/a", "/"},
       {"/a/", "/"},
       {"//a", "/"},
-      {"/", "."},               // slashes only: nothing left
+      {"/", "."},  // slashes only: nothing left
       {"///", "."},
       {"", "."},
       {"a", "."},

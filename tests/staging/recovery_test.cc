@@ -104,7 +104,8 @@ TEST_F(RecoveryTest, OtherFileSystemsAreSweptThroughTheirLinks) {
                        root.at("/flash/.staging/fs-801").c_str()));
   // A link that does not name a staging directory is never followed.
   write("/flash/data/keep", "keep");
-  ASSERT_EQ(0, symlink("/flash/data", root.at("/flash/.staging/fs-802").c_str()));
+  ASSERT_EQ(0,
+            symlink("/flash/data", root.at("/flash/.staging/fs-802").c_str()));
   recover();
   EXPECT_FALSE(root.exists("/flash/boot/.staging"));
   EXPECT_EQ("old kernel", root.readFile("/flash/boot/kernel"));

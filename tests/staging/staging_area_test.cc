@@ -27,8 +27,8 @@ TEST(IsStagingTempFileTest, MatchesOnlyMkstempNames) {
       {"/ram/tmpAb3xY9", true},
       {"/flash/var/pdb/pkg/tmp000000", true},
       {"tmpZZZZZZ", true},
-      {"/ram/tmpAb3xY", false},     // five characters
-      {"/ram/tmpAb3xY90", false},   // seven
+      {"/ram/tmpAb3xY", false},    // five characters
+      {"/ram/tmpAb3xY90", false},  // seven
       {"/ram/tmpAb3-Y9", false},
       {"/ram/tmpAb3.Y9", false},
       {"/ram/TMPAb3xY9", false},
@@ -70,7 +70,8 @@ bool leaveFreeBlocks(const std::string& dir, int64_t blocks) {
   FILE* out = fopen(filler.c_str(), "w");
   if (out == nullptr) return false;
   std::string block(fs.f_bsize, 'f');
-  for (int64_t i = 0; i < excess; ++i) fwrite(block.data(), 1, block.size(), out);
+  for (int64_t i = 0; i < excess; ++i)
+    fwrite(block.data(), 1, block.size(), out);
   bool ok = fclose(out) == 0;
   return ok && freeBlocks(dir) == blocks;
 }
@@ -153,8 +154,9 @@ TEST_F(StagingAreaTest, ChoosesTheStagingDirectoryOrTheRamDisk) {
     EXPECT_FALSE(status.ok());
     EXPECT_EQ(ENOTDIR, status.errorNumber());
     EXPECT_FALSE(out.is_open());
-    EXPECT_EQ(ENOTDIR, stageText(manifest, "/flash/bin/tool/y", 10, "text")
-                           .errorNumber());
+    EXPECT_EQ(
+        ENOTDIR,
+        stageText(manifest, "/flash/bin/tool/y", 10, "text").errorNumber());
     EXPECT_TRUE(manifest.empty());
   }));
 }
@@ -171,7 +173,10 @@ TEST_F(StagingAreaTest, StreamModeAndRestaging) {
     // A read-only mode must not keep the content out; file-type bits in the
     // mode are not permission bits.
     const Case cases[] = {
-        {0, 0600}, {0755, 0755}, {0444, 0444}, {0104755, 04755},
+        {0, 0600},
+        {0755, 0755},
+        {0444, 0444},
+        {0104755, 04755},
     };
     for (const Case& c : cases) {
       Manifest manifest;
@@ -272,7 +277,8 @@ TEST_F(StagingAreaTest, AnotherFileSystemStagesAtItsTop) {
     Manifest manifest;
     stageText(manifest, "/flash/boot/images/kernel", 100, "");
     stageText(manifest, "/flash/bin/tool", 100, "");
-    expectStagedIn(manifest, "/flash/boot/images/kernel", "/flash/boot/.staging");
+    expectStagedIn(manifest, "/flash/boot/images/kernel",
+                   "/flash/boot/.staging");
     expectStagedIn(manifest, "/flash/bin/tool", "/flash/.staging");
     struct stat boot;
     ASSERT_EQ(0, stat("/flash/boot", &boot));
@@ -307,12 +313,12 @@ TEST_F(StagingAreaTest, WithoutRamUsesTmpOrFailsVisibly) {
     // No room beside the target and no "/ram": no file, no entry, and the
     // status says why.
     std::ofstream out;
-    EXPECT_EQ(ENOENT,
-              stageFile(manifest, "/flash/big", 100000, 0644, &out)
-                  .errorNumber());
+    EXPECT_EQ(
+        ENOENT,
+        stageFile(manifest, "/flash/big", 100000, 0644, &out).errorNumber());
     EXPECT_FALSE(out.is_open());
-    EXPECT_EQ(ENOENT, stageText(manifest, "/flash/big", 100000, "x")
-                          .errorNumber());
+    EXPECT_EQ(ENOENT,
+              stageText(manifest, "/flash/big", 100000, "x").errorNumber());
     EXPECT_EQ(0u, manifest.entries().count("/flash/big"));
     cancelManifest(manifest);
   }));
@@ -366,8 +372,10 @@ TEST(SpaceVerdictTest, KeepsMoreThan32KiBFreeWhereSpaceIsUsed) {
     bool expected;
   };
   const Case cases[] = {
-      {"8 blocks left", 18, -1, "/ram/tmpAAAAAA", "/flash/var/new", false, false},
-      {"9 blocks left", 19, -1, "/ram/tmpAAAAAA", "/flash/var/new", false, true},
+      {"8 blocks left", 18, -1, "/ram/tmpAAAAAA", "/flash/var/new", false,
+       false},
+      {"9 blocks left", 19, -1, "/ram/tmpAAAAAA", "/flash/var/new", false,
+       true},
       {"new dirs on flash", 18, -1, "/ram/tmpAAAAAA", "/flash/var/a/b/c", false,
        false},
       {"replaced file frees its blocks", 18, -1, "/ram/tmpAAAAAA",

@@ -87,8 +87,10 @@ bool enterNamespaceOnce(std::string* why) {
   // An unprivileged process may map only its own ids, and only after giving
   // up setgroups.
   if (!writeWholeFile("/proc/self/setgroups", "deny") ||
-      !writeWholeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-      !writeWholeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      !writeWholeFile("/proc/self/uid_map",
+                      "0 " + std::to_string(uid) + " 1") ||
+      !writeWholeFile("/proc/self/gid_map",
+                      "0 " + std::to_string(gid) + " 1")) {
     *why = errnoText("cannot map ids in the user namespace");
     return false;
   }
@@ -180,7 +182,8 @@ void snapshotInto(const std::string& hostPath, const std::string& relative,
   struct stat st;
   if (lstat(hostPath.c_str(), &st) != 0) return;
   char mode[8];
-  snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  snprintf(mode, sizeof mode, "%04o",
+           static_cast<unsigned>(st.st_mode & 07777));
   std::string description;
   if (S_ISDIR(st.st_mode)) {
     description = std::string("dir ") + mode;
@@ -190,8 +193,8 @@ void snapshotInto(const std::string& hostPath, const std::string& relative,
     target.resize(length < 0 ? 0 : static_cast<size_t>(length));
     description = "link -> " + target;
   } else if (S_ISREG(st.st_mode)) {
-    description = std::string("file ") + mode +
-                  " size=" + std::to_string(st.st_size);
+    description =
+        std::string("file ") + mode + " size=" + std::to_string(st.st_size);
     if (st.st_size > (1 << 20)) {
       description += " sha256=" + sha256Hex(hostPath);
     } else {
@@ -271,7 +274,7 @@ pid_t waitForChild(pid_t child, int* waitStatus) {
 // Host directories that programs inside the root need: the dynamic loader,
 // the C and C++ libraries and their sanitizer runtimes. A symbolic link on
 // the host (a merged /usr) becomes the same link in the root.
-const char* const kSystemDirectories[] = {"/usr", "/lib", "/lib64", "/lib32",
+const char* const kSystemDirectories[] = {"/usr",    "/lib", "/lib64", "/lib32",
                                           "/libx32", "/bin", "/sbin"};
 
 // Sanitizer runtimes read their settings from these; they are passed on to
@@ -629,7 +632,8 @@ DeviceRoot::Result DeviceRoot::runInstaller(
   if (outFd >= 0) close(outFd);
   if (errFd >= 0) close(errFd);
   int waitStatus = 0;
-  if (waitForChild(child, &waitStatus) >= 0) result.status = statusOf(waitStatus);
+  if (waitForChild(child, &waitStatus) >= 0)
+    result.status = statusOf(waitStatus);
   return result;
 }
 
@@ -648,12 +652,14 @@ std::string TreeSnapshot::diff(const TreeSnapshot& other,
     if (theirs == other.entries_.end() ||
         (mine != entries_.end() && mine->first < theirs->first)) {
       if (!isIgnored(mine->first, ignore)) {
-        report += "removed " + mine->first + ": " + shortened(mine->second) + "\n";
+        report +=
+            "removed " + mine->first + ": " + shortened(mine->second) + "\n";
       }
       ++mine;
     } else if (mine == entries_.end() || theirs->first < mine->first) {
       if (!isIgnored(theirs->first, ignore)) {
-        report += "added " + theirs->first + ": " + shortened(theirs->second) + "\n";
+        report +=
+            "added " + theirs->first + ": " + shortened(theirs->second) + "\n";
       }
       ++theirs;
     } else {

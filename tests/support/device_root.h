@@ -119,9 +119,7 @@ class TreeSnapshot {
   // ignore (relative, e.g. "postlog") are left out.
   std::string diff(const TreeSnapshot& other,
                    const std::vector<std::string>& ignore = {}) const;
-  const std::map<std::string, std::string>& entries() const {
-    return entries_;
-  }
+  const std::map<std::string, std::string>& entries() const { return entries_; }
 
  private:
   std::map<std::string, std::string> entries_;

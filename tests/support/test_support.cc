@@ -10,10 +10,9 @@
 
 std::string makeTempDirectory(const std::string& prefix) {
   const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0'
-                                        ? base
-                                        : "/tmp") +
-                        "/" + prefix + ".XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" +
+      prefix + ".XXXXXX";
   return mkdtemp(&pattern[0]) != nullptr ? pattern : std::string();
 }
 

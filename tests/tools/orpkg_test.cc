@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "package/digest.h"
-#include "package/inflate_stream_buf.h"
 #include "package/format.h"
+#include "package/inflate_stream_buf.h"
 #include "package/package_reader.h"
 #include "package/signing_keys.h"
 #include "repo/package.h"
@@ -79,8 +79,8 @@ struct Record {
 std::ostream& operator<<(std::ostream& out, const Record& r) {
   char mode[16];
   snprintf(mode, sizeof(mode), "%07o", r.mode);
-  return out << mode << " cpu " << r.cpuClass << " " << r.name << " ["
-             << r.data << "]";
+  return out << mode << " cpu " << r.cpuClass << " " << r.name << " [" << r.data
+             << "]";
 }
 
 // The records of the archive part the reader stands on.
@@ -208,11 +208,10 @@ TEST_F(OrpkgTest, PackageReadsBackFieldForField) {
   const std::string path = build(r);
 
   EXPECT_EQ(typesOf(partsOf(path)),
-            (std::vector<int32_t>{kPartDigestSelector, kPartHeader,
-                                  kPartText24, kPartArchitecture,
-                                  kPartText2, kPartNote, kPartDepends,
-                                  kPartProvides, kPartConflicts, kPartImage,
-                                  kPartArchive, kPartSignature}));
+            (std::vector<int32_t>{kPartDigestSelector, kPartHeader, kPartText24,
+                                  kPartArchitecture, kPartText2, kPartNote,
+                                  kPartDepends, kPartProvides, kPartConflicts,
+                                  kPartImage, kPartArchive, kPartSignature}));
 
   // As the download scan reads it.
   std::istringstream file(readFile(path));
@@ -222,9 +221,8 @@ TEST_F(OrpkgTest, PackageReadsBackFieldForField) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(reader.totalLength(), static_cast<uint32_t>(st.st_size));
   reader.wantParts({kPartBundleHeader, kPartHeader, kPartText24,
-                    kPartArchitecture, kPartText2, kPartNote,
-                    kPartDepends, kPartProvides, kPartConflicts, kPartImage,
-                    kPartArchive});
+                    kPartArchitecture, kPartText2, kPartNote, kPartDepends,
+                    kPartProvides, kPartConflicts, kPartImage, kPartArchive});
   ASSERT_EQ(reader.nextPart(), kPartHeader);
   Package back;
   ASSERT_TRUE(readPackageHeader(reader, &back));
@@ -290,8 +288,8 @@ TEST_F(OrpkgTest, DefaultsLeaveOptionalPartsOut) {
   r.unrecorded = true;
   const std::string path = build(r);
   const std::vector<PartInfo> parts = partsOf(path);
-  EXPECT_EQ(typesOf(parts), (std::vector<int32_t>{kPartHeader, kPartArchive,
-                                                   kPartSignature}));
+  EXPECT_EQ(typesOf(parts),
+            (std::vector<int32_t>{kPartHeader, kPartArchive, kPartSignature}));
   EXPECT_EQ(parts[0].length, 36u);
   EXPECT_EQ(parts[2].length, 68u);
   std::istringstream file(readFile(path));
@@ -324,8 +322,8 @@ TEST_F(OrpkgTest, VerdictForEverySigningChoice) {
        true, true, "Ed25519 valid"},
       {"both, version outside the legacy ranges", SignMode::kBoth, true, "app",
        "6.46.9", false, true, "Ed25519 valid"},
-      {"both on a secured device", SignMode::kBoth, true, "app", "6.46.8",
-       true, true, "Ed25519 valid"},
+      {"both on a secured device", SignMode::kBoth, true, "app", "6.46.8", true,
+       true, "Ed25519 valid"},
       {"legacy sha256 at 6.46.8", SignMode::kLegacy, true, "app", "6.46.8",
        false, true, "legacy valid, allowed for app 6.46.8"},
       {"legacy sha1 at 6.46.8", SignMode::kLegacy, false, "app", "6.46.8",
@@ -460,7 +458,8 @@ TEST_F(OrpkgTest, LegacyCheckFallsBackWhenEd25519HalfIsWrong) {
 }
 
 TEST_F(OrpkgTest, SameInputsGiveTheSameBytes) {
-  for (SignMode mode : {SignMode::kEd25519, SignMode::kLegacy, SignMode::kBoth}) {
+  for (SignMode mode :
+       {SignMode::kEd25519, SignMode::kLegacy, SignMode::kBoth}) {
     BuildRequest r = request("same", "6.46.8");
     r.signMode = mode;
     r.package.note = "n";
@@ -516,11 +515,10 @@ TEST_F(OrpkgTest, BundleReadsBackAndVerifies) {
     EXPECT_NE(bytes.find(m.substr(8)), std::string::npos) << member;
   }
   EXPECT_EQ(typesOf(partsOf(out)),
-            (std::vector<int32_t>{kPartBundleHeader, kPartImage,
-                                  kPartMemberList, kPartHeader, kPartArchive,
-                                  kPartSignature, kPartDigestSelector,
-                                  kPartHeader, kPartDepends, kPartArchive,
-                                  kPartSignature}));
+            (std::vector<int32_t>{
+                kPartBundleHeader, kPartImage, kPartMemberList, kPartHeader,
+                kPartArchive, kPartSignature, kPartDigestSelector, kPartHeader,
+                kPartDepends, kPartArchive, kPartSignature}));
 
   // As the stream install reads it.
   std::istringstream file(readFile(out));
@@ -588,8 +586,8 @@ TEST_F(OrpkgTest, BundleRefusesMembersTheInstallerCouldNotTake) {
       {{dir.at("missing.orp")}, "cannot read member"},
   };
   for (const auto& c : cases) {
-    CommandArgs args = {"bundle",  "-o",        dir.at("out.zmb"), "--name",
-                        "outer",   "--version", "1.0"};
+    CommandArgs args = {"bundle",    "-o", dir.at("out.zmb"), "--name", "outer",
+                        "--version", "1.0"};
     args.insert(args.end(), c.members.begin(), c.members.end());
     std::string err;
     EXPECT_EQ(orpkg(args, nullptr, &err), kExitFailure) << c.error;
@@ -617,70 +615,94 @@ TEST_F(OrpkgTest, CommandLineErrorsAreOneLine) {
       {{}, kExitUsage, "usage: orpkg"},
       {{"frobnicate"}, kExitUsage, "unknown command"},
       {{"build", "--bogus"}, kExitUsage, "unknown option --bogus"},
-      {{"build", "--name", "a", "--version", "1.0", tree}, kExitUsage,
+      {{"build", "--name", "a", "--version", "1.0", tree},
+       kExitUsage,
        "-o OUT.orp is missing"},
-      {{"build", "-o", out, "--name", "a", "--version", "1.0"}, kExitUsage,
+      {{"build", "-o", out, "--name", "a", "--version", "1.0"},
+       kExitUsage,
        "TREE directory is missing"},
       {{"build", "-o", out, "--name", "a", "--name", "b", "--version", "1.0",
         tree},
-       kExitUsage, "--name given twice"},
-      {{"build", "-o", out, "--name", "a", "--version"}, kExitUsage,
+       kExitUsage,
+       "--name given twice"},
+      {{"build", "-o", out, "--name", "a", "--version"},
+       kExitUsage,
        "--version needs a value"},
       {{"build", "-o", out, "--name", "seventeen-bytes-x", "--version", "1.0",
         "--key", edKey, tree},
-       kExitFailure, "longer than 16 bytes"},
+       kExitFailure,
+       "longer than 16 bytes"},
       {{"build", "-o", out, "--name", "a", "--version", "6.x", tree},
-       kExitFailure, "bad version \"6.x\""},
+       kExitFailure,
+       "bad version \"6.x\""},
       {{"build", "-o", out, "--name", "a", "--version", "1.0", "--depends",
         "system:6.x", tree},
-       kExitFailure, "--depends: bad lowest version"},
+       kExitFailure,
+       "--depends: bad lowest version"},
       {{"build", "-o", out, "--name", "a", "--version", "1.0", "--provides",
         "x:1.0:2.0:1:9", tree},
-       kExitFailure, "too many fields"},
+       kExitFailure,
+       "too many fields"},
       {{"build", "-o", out, "--name", "a", "--version", "1.0", "--build-time",
         "-5", tree},
-       kExitFailure, "bad --build-time"},
+       kExitFailure,
+       "bad --build-time"},
       {{"build", "-o", out, "--name", "a", "--version", "1.0", "--key", edKey,
         dir.at("nowhere")},
-       kExitFailure, "cannot read tree"},
+       kExitFailure,
+       "cannot read tree"},
       {{"build", "-o", out, "--name", "a", "--version", "1.0", "--key", edKey,
         dir.at("tree/empty")},
-       kExitFailure, "not a directory"},
+       kExitFailure,
+       "not a directory"},
       {{"build", "-o", out, "--name", "a", "--version", "1.0", "--key", edKey,
         dir.at("fifotree")},
-       kExitFailure, "not a regular file, directory or symbolic link"},
+       kExitFailure,
+       "not a regular file, directory or symbolic link"},
       {{"build", "-o", out, "--name", "a", "--version", "1.0", tree},
-       kExitFailure, "--key FILE is needed"},
+       kExitFailure,
+       "--key FILE is needed"},
       {{"build", "-o", out, "--name", "a", "--version", "1.0", "--key",
         dir.at("nokey"), tree},
-       kExitFailure, "cannot use key"},
+       kExitFailure,
+       "cannot use key"},
       {{"build", "-o", out, "--name", "a", "--version", "1.0", "--key",
         legacyKey, tree},
-       kExitFailure, "cannot use key"},
+       kExitFailure,
+       "cannot use key"},
       {{"build", "-o", out, "--name", "a", "--version", "1.0", "--sign",
         "legacy", tree},
-       kExitFailure, "--legacy-key FILE is needed"},
+       kExitFailure,
+       "--legacy-key FILE is needed"},
       {{"build", "-o", out, "--name", "a", "--version", "1.0", "--key", edKey,
         "--digest", "sha1", tree},
-       kExitFailure, "needs --digest sha256"},
+       kExitFailure,
+       "needs --digest sha256"},
       {{"build", "-o", out, "--name", "a", "--version", "1.0", "--sign", "rsa",
         tree},
-       kExitFailure, "bad --sign"},
+       kExitFailure,
+       "bad --sign"},
       {{"build", "-o", out, "--name", "a", "--version", "1.0", "--key", edKey,
         "--cpu-class", "bin/nothere=2", tree},
-       kExitFailure, "no regular file bin/nothere"},
+       kExitFailure,
+       "no regular file bin/nothere"},
       {{"build", "-o", out, "--name", "a", "--version", "1.0", "--key", edKey,
         "--cpu-class", "bin/tool=5", tree},
-       kExitFailure, "bad processor class"},
+       kExitFailure,
+       "bad processor class"},
       {{"build", "-o", dir.at("no/such/dir/x.orp"), "--name", "a", "--version",
         "1.0", "--key", edKey, tree},
-       kExitFailure, "cannot create"},
-      {{"bundle", "-o", out, "--name", "b", "--version", "1.0"}, kExitUsage,
+       kExitFailure,
+       "cannot create"},
+      {{"bundle", "-o", out, "--name", "b", "--version", "1.0"},
+       kExitUsage,
        "at least one member"},
-      {{"inspect", dir.at("tree/etc/conf")}, kExitFailure,
+      {{"inspect", dir.at("tree/etc/conf")},
+       kExitFailure,
        "is not a package file"},
       {{"inspect", dir.at("nowhere")}, kExitFailure, "cannot read"},
-      {{"verify", "--pubkey", "abcd", dir.at("x")}, kExitFailure,
+      {{"verify", "--pubkey", "abcd", dir.at("x")},
+       kExitFailure,
        "--pubkey needs 64 hex digits"},
       {{"verify"}, kExitUsage, "usage: orpkg verify"},
       {{"keygen"}, kExitUsage, "usage: orpkg keygen"},
@@ -700,14 +722,16 @@ TEST_F(OrpkgTest, CommandLineErrorsAreOneLine) {
 }
 
 TEST_F(OrpkgTest, HelpForEveryCommand) {
-  for (const char* command : {"build", "bundle", "inspect", "verify", "keygen"}) {
+  for (const char* command :
+       {"build", "bundle", "inspect", "verify", "keygen"}) {
     std::string out;
     EXPECT_EQ(orpkg({command, "--help"}, &out), kExitOk) << command;
     EXPECT_EQ(out.rfind(std::string("usage: orpkg ") + command, 0), 0u) << out;
   }
   std::string out;
   EXPECT_EQ(orpkg({"--help"}, &out), kExitOk);
-  for (const char* command : {"build", "bundle", "inspect", "verify", "keygen"}) {
+  for (const char* command :
+       {"build", "bundle", "inspect", "verify", "keygen"}) {
     EXPECT_NE(out.find(command), std::string::npos);
   }
 }
@@ -759,10 +783,10 @@ TEST_F(OrpkgTest, KeygenKeysSignPackagesThatVerify) {
   r.legacyKey = prefix + ".legacy.key";
   const std::string path = build(r);
   std::string text;
-  ASSERT_EQ(orpkg({"verify", "--pubkey", edHex, "--legacy-pubkey", legacyHex,
-                   path},
-                  &text),
-            kExitOk)
+  ASSERT_EQ(
+      orpkg({"verify", "--pubkey", edHex, "--legacy-pubkey", legacyHex, path},
+            &text),
+      kExitOk)
       << text;
   EXPECT_NE(text.find("Ed25519 valid"), std::string::npos) << text;
   // Against the development keys neither signature holds.

@@ -10,8 +10,8 @@
 
 #include "package/inflate_stream_buf.h"
 #include "package/package_reader.h"
-#include "repo/package.h"
 #include "package/stream_fixtures.h"
+#include "repo/package.h"
 #include "support/test_support.h"
 
 namespace {
@@ -72,9 +72,8 @@ TEST(PackageWriter, MetadataRoundTrip) {
     std::istringstream in(out.str());
     PackageReader reader(in, true, nullptr);
     reader.wantParts({kPartBundleHeader, kPartHeader, kPartText24,
-                      kPartArchitecture, kPartText2, kPartNote,
-                      kPartDepends, kPartProvides, kPartConflicts,
-                      kPartImage});
+                      kPartArchitecture, kPartText2, kPartNote, kPartDepends,
+                      kPartProvides, kPartConflicts, kPartImage});
     reader.nextPart();
     Package q;
     ASSERT_TRUE(readPackageHeader(reader, &q));
