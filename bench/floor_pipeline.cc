@@ -46,13 +46,9 @@ int main(int argc, char** argv) {
   std::vector<char> chunk(16384);
   size_t files = 0;
   for (;;) {
-    char bytes[kArchiveRecordHeaderSize];
-    archive.read(bytes, sizeof(bytes));
     ArchiveRecordHeader header;
-    if (!decodeArchiveRecordHeader(bytes, static_cast<size_t>(archive.gcount()),
-                                   &header)) {
+    if (readArchiveRecordHeader(archive, &header) != RecordHeaderRead::kRead)
       break;
-    }
     const uint32_t mode = header.mode;
     uint32_t size = header.size;
     std::string name(header.nameLength, '\0');

@@ -46,15 +46,11 @@ bool extractFiles(Console& console, InstalledPackage& package,
   InflateStream archive(reader.rdbuf());
   std::vector<char> chunk(kCopyChunk);
   while (archive.good()) {
-    char bytes[kArchiveRecordHeaderSize];
-    archive.read(bytes, sizeof(bytes));
     // A record header cut short ends the archive; the signature check that
     // follows covers every compressed byte, so damage is caught there.
     ArchiveRecordHeader header;
-    if (!decodeArchiveRecordHeader(bytes, static_cast<size_t>(archive.gcount()),
-                                   &header)) {
+    if (readArchiveRecordHeader(archive, &header) != RecordHeaderRead::kRead)
       break;
-    }
     const uint32_t mode = header.mode;
     const int cpuClass = header.cpuClass;
     const uint32_t size = header.size;

@@ -154,3 +154,14 @@ bool decodeArchiveRecordHeader(const char* data, size_t size,
   header->nameLength = decodeFixed16(data + 28);
   return true;
 }
+
+RecordHeaderRead readArchiveRecordHeader(std::istream& archive,
+                                         ArchiveRecordHeader* header) {
+  char bytes[kArchiveRecordHeaderSize];
+  archive.read(bytes, sizeof(bytes));
+  const size_t got = static_cast<size_t>(archive.gcount());
+  if (got == 0) return RecordHeaderRead::kEnd;
+  if (!decodeArchiveRecordHeader(bytes, got, header))
+    return RecordHeaderRead::kCutShort;
+  return RecordHeaderRead::kRead;
+}

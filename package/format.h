@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -128,5 +129,12 @@ void encodeArchiveRecordHeader(const ArchiveRecordHeader& header,
                                std::string* dst);
 bool decodeArchiveRecordHeader(const char* data, size_t size,
                                ArchiveRecordHeader* header);
+// How reading the next record header from an inflated archive ended.
+enum class RecordHeaderRead { kRead, kEnd, kCutShort };
+// Reads and decodes the next record header of archive: kEnd when the archive
+// ends before it, kCutShort when it ends inside it (archive.gcount() then
+// says how many bytes there were).
+RecordHeaderRead readArchiveRecordHeader(std::istream& archive,
+                                         ArchiveRecordHeader* header);
 
 #endif  // PACKAGE_FORMAT_H_

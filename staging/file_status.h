@@ -6,26 +6,27 @@
 #ifndef STAGING_FILE_STATUS_H_
 #define STAGING_FILE_STATUS_H_
 
+#include <cassert>
 #include <vector>
 
 class FileStatus {
  public:
   // Success.
   FileStatus() = default;
-  // The failure of a call that left errorNumber.
+  // The failure of a call that left errorNumber (never 0: a failed call
+  // always sets one).
   static FileStatus failure(int errorNumber) {
+    assert(errorNumber != 0);
     FileStatus status;
-    status.ok_ = false;
     status.errorNumber_ = errorNumber;
     return status;
   }
 
-  bool ok() const { return ok_; }
+  bool ok() const { return errorNumber_ == 0; }
   // The error number of the failed call; 0 on success.
   int errorNumber() const { return errorNumber_; }
 
  private:
-  bool ok_ = true;
   int errorNumber_ = 0;
 };
 

@@ -164,13 +164,12 @@ void Inspector::archivePart() {
   uint32_t records = 0;
   uint64_t dataBytes = 0;
   for (;;) {
-    char header[kArchiveRecordHeaderSize];
-    archive.read(header, sizeof(header));
-    const std::streamsize got = archive.gcount();
-    if (got == 0) break;
     ArchiveRecordHeader record;
-    if (!decodeArchiveRecordHeader(header, static_cast<size_t>(got), &record)) {
-      out_ << "  archive ends inside a record header (" << got << " bytes)\n";
+    const RecordHeaderRead read = readArchiveRecordHeader(archive, &record);
+    if (read == RecordHeaderRead::kEnd) break;
+    if (read == RecordHeaderRead::kCutShort) {
+      out_ << "  archive ends inside a record header (" << archive.gcount()
+           << " bytes)\n";
       broken_ = true;
       break;
     }

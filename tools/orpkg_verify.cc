@@ -70,14 +70,11 @@ std::string checkArchive(PackageReader& reader) {
   InflateStream archive(reader.rdbuf());
   uint32_t records = 0;
   for (;;) {
-    char header[kArchiveRecordHeaderSize];
-    archive.read(header, sizeof(header));
-    if (archive.gcount() == 0) return std::string();
     ArchiveRecordHeader record;
-    if (!decodeArchiveRecordHeader(
-            header, static_cast<size_t>(archive.gcount()), &record)) {
+    const RecordHeaderRead read = readArchiveRecordHeader(archive, &record);
+    if (read == RecordHeaderRead::kEnd) return std::string();
+    if (read == RecordHeaderRead::kCutShort)
       return "ends inside a record header";
-    }
     archive.seekg(static_cast<std::streamoff>(record.nameLength) + record.size,
                   std::ios_base::cur);
     if (archive.fail()) {

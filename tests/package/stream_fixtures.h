@@ -85,13 +85,9 @@ struct ParsedRecord {
 // name or data read falls short.
 inline bool readRecords(std::istream& in, std::vector<ParsedRecord>* out) {
   for (;;) {
-    char bytes[kArchiveRecordHeaderSize];
-    in.read(bytes, sizeof(bytes));
     ArchiveRecordHeader header;
-    if (!decodeArchiveRecordHeader(bytes, static_cast<size_t>(in.gcount()),
-                                   &header)) {
+    if (readArchiveRecordHeader(in, &header) != RecordHeaderRead::kRead)
       return true;
-    }
     ParsedRecord r;
     r.mode = header.mode;
     r.cpuClass = header.cpuClass;

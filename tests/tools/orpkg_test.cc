@@ -88,13 +88,9 @@ std::vector<Record> readRecords(PackageReader& reader) {
   std::vector<Record> records;
   InflateStream archive(reader.rdbuf());
   for (;;) {
-    char bytes[kArchiveRecordHeaderSize];
-    archive.read(bytes, sizeof(bytes));
     ArchiveRecordHeader header;
-    if (!decodeArchiveRecordHeader(bytes, static_cast<size_t>(archive.gcount()),
-                                   &header)) {
+    if (readArchiveRecordHeader(archive, &header) != RecordHeaderRead::kRead)
       break;
-    }
     Record r;
     r.mode = header.mode;
     r.cpuClass = header.cpuClass;
@@ -370,33 +366,33 @@ TEST_F(OrpkgTest, TamperedPackagesAreRejected) {
   } cases[] = {
       {"name byte in the header record",
        [](std::string* b, const std::vector<PartInfo>& p) {
-         flipAt(b, findPart(p, 1)->offset + 6);
+         flipAt(b, findPart(p, kPartHeader)->offset + 6);
        },
        "rejected"},
       {"build time in the header record",
        [](std::string* b, const std::vector<PartInfo>& p) {
-         flipAt(b, findPart(p, 1)->offset + 6 + 20);
+         flipAt(b, findPart(p, kPartHeader)->offset + 6 + 20);
        },
        "rejected"},
       {"architecture text",
        [](std::string* b, const std::vector<PartInfo>& p) {
-         flipAt(b, findPart(p, 16)->offset + 6);
+         flipAt(b, findPart(p, kPartArchitecture)->offset + 6);
        },
        "rejected"},
       {"type of the architecture part (now an unknown part)",
        [](std::string* b, const std::vector<PartInfo>& p) {
-         (*b)[findPart(p, 16)->offset] = 99;
+         (*b)[findPart(p, kPartArchitecture)->offset] = 99;
        },
        "rejected"},
       {"last compressed byte of the archive",
        [](std::string* b, const std::vector<PartInfo>& p) {
-         const PartInfo* a = findPart(p, 4);
+         const PartInfo* a = findPart(p, kPartArchive);
          flipAt(b, a->offset + 6 + a->length - 1);
        },
        "rejected"},
       {"byte in the middle of the archive",
        [](std::string* b, const std::vector<PartInfo>& p) {
-         const PartInfo* a = findPart(p, 4);
+         const PartInfo* a = findPart(p, kPartArchive);
          flipAt(b, a->offset + 6 + a->length / 2);
        },
        "rejected"},
@@ -407,7 +403,7 @@ TEST_F(OrpkgTest, TamperedPackagesAreRejected) {
        "rejected (signature cut short)"},
       {"signature part of 40 bytes",
        [](std::string* b, const std::vector<PartInfo>& p) {
-         const PartInfo* s = findPart(p, 9);
+         const PartInfo* s = findPart(p, kPartSignature);
          b->resize(s->offset + 6 + 40);
          (*b)[s->offset + 2] = 40;
          (*b)[s->offset + 3] = 0;
@@ -415,7 +411,7 @@ TEST_F(OrpkgTest, TamperedPackagesAreRejected) {
        "rejected (signature part of 40 bytes)"},
       {"Ed25519 half changed, legacy half zero",
        [](std::string* b, const std::vector<PartInfo>& p) {
-         flipAt(b, findPart(p, 9)->offset + 6 + 100);
+         flipAt(b, findPart(p, kPartSignature)->offset + 6 + 100);
        },
        "rejected (no valid signature)"},
   };
